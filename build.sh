@@ -1,0 +1,64 @@
+#!/bin/sh
+# Quillmoor's one entry point on Debian 12.
+#   ./build.sh run    install what is missing, build, start the program
+#   ./build.sh test   install what is missing, build, run the whole suite
+#                     (a normal build, then an address+undefined sanitizer build)
+#   ./build.sh bench  install what is missing, build, run the benchmarks
+set -eu
+cd "$(dirname "$0")"
+here=$(pwd)
+
+PACKAGES="cmake make g++ pkg-config python3 qtbase5-dev qttools5-dev qttools5-dev-tools
+libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+libsdl1.2-dev libcurl4-openssl-dev ffmpeg nginx-light xauth xvfb"
+
+install_missing() {
+    missing=""
+    for p in $PACKAGES; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+    done
+    [ -z "$missing" ] && return 0
+    echo "Installing:$missing"
+    sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update
+    # shellcheck disable=SC2086
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $missing
+}
+
+jobs=$(nproc 2>/dev/null || echo 4)
+
+build() { # build <folder> [cmake options...]
+    dir=$1; shift
+    cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+}
+
+run_suite() { # run_suite <folder>
+    (cd "$1" && ctest --output-on-failure -j "$jobs" --timeout 600)
+}
+
+case "${1:-}" in
+run)
+    install_missing
+    build build
+    exec build/ui/quillmoor
+    ;;
+test)
+    install_missing
+    build build
+    run_suite build
+    build build-sanitize -DQUILLMOOR_SANITIZE=ON -DQUILLMOOR_BENCH=OFF
+    ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+        run_suite build-sanitize
+    ;;
+bench)
+    install_missing
+    build build
+    for b in build/bench/bench_*; do [ -x "$b" ] && "$b"; done
+    ;;
+*)
+    echo "usage: $0 run|test|bench" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,157 @@
+#include "engine/config.h"
+
+#include "engine/curlloader.h"
+#include "engine/hosts.h"
+#include "engine/log.h"
+#include "engine/singletoncheck.h"
+#include "platform/apppaths.h"
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QRegExp>
+#include <QSaveFile>
+
+namespace {
+Config* instancePtr = nullptr;
+}
+
+const char* const Config::version = "1.01";
+
+void Config::create()
+{
+    QUILLMOOR_CHECK(!instancePtr);
+    Config* config = new Config();
+    instancePtr = config;
+}
+
+Config* Config::instance()
+{
+    QUILLMOOR_CHECK(instancePtr);
+    return instancePtr;
+}
+
+void Config::destroy()
+{
+    QUILLMOOR_CHECK(instancePtr);
+    delete instancePtr;
+    instancePtr = nullptr;
+}
+
+Config::Config()
+{
+    app_data_dir = AppPaths::appDataDir();
+    // Made with its parents: on a fresh account the XDG data folder may not exist yet.
+    AppPaths::ensureAppDataDir();
+    load();
+    checkVersion();
+}
+
+Config::~Config()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::removeTranslator(&translator);
+}
+
+QString Config::filePath() const
+{
+    return app_data_dir + "/config.cfg";
+}
+
+void Config::load()
+{
+    QFile file(filePath());
+    if (!file.open(QIODevice::ReadOnly)) {
+        // First run: tell the maker's site, whatever it answers.
+        CurlLoader loader;
+        loader.url = QUrl(Hosts::siteUrl("/customer/install.php"));
+        loader.referer = "Quillmoor";
+        loader.timeout_s = 20;
+        loader.load(1);
+        setDefaults();
+        return;
+    }
+
+    QDataStream in(&file);
+    in.setVersion(QDataStream::Qt_4_6);
+    qint32 first = 0;
+    qint32 last = 0;
+    in >> first >> download_dir >> mp3_quality >> close_ignore >> remove_ignore >> tray_ignore
+       >> auto_find_ignore >> language >> last;
+    if (first != magic || last != magic) {
+        // Folder, quality and language fall back; the flags stay as read.
+        setDefaults();
+        return;
+    }
+    setLanguage(language);
+}
+
+void Config::save()
+{
+    QSaveFile file(filePath());
+    if (!file.open(QIODevice::WriteOnly)) {
+        Log() << "Config::save: can't write" << filePath();
+        return;
+    }
+    QDataStream out(&file);
+    out.setVersion(QDataStream::Qt_4_6);
+    out << magic << download_dir << mp3_quality << close_ignore << remove_ignore << tray_ignore
+        << auto_find_ignore << language << magic;
+    // An unfinished write keeps the old file.
+    if (!file.commit())
+        Log() << "Config::save: can't write" << filePath();
+}
+
+QString Config::languageOfLocale(const QString& localeName)
+{
+    return localeName.split('_', Qt::KeepEmptyParts, Qt::CaseSensitive).first();
+}
+
+void Config::setDefaults()
+{
+    download_dir = QDir::homePath();
+    mp3_quality = 2;
+    setLanguage(languageOfLocale(QLocale::system().name()));
+}
+
+void Config::setLanguage(const QString& code)
+{
+    language = code;
+    const QString fileName = "qlmr_" + language + ".qm";
+    qDebug() << "Loc:" << fileName;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app)
+        QCoreApplication::removeTranslator(&translator);
+    if (translator.load(fileName, "./translations/")) {
+        if (app)
+            QCoreApplication::installTranslator(&translator);
+        return;
+    }
+    if (code != "en")
+        setLanguage("en");
+}
+
+bool Config::replyNamesNewerVersion(const QString& reply)
+{
+    QRegExp pattern("(\\d+.\\d+)\\s+(\\d+)\\s+#");
+    if (pattern.indexIn(reply, 0) < 0)
+        return false;
+    const double remote = pattern.cap(1).toDouble();
+    const double ours = QString::fromLatin1(version).toDouble();
+    return remote > ours + 1e-8;
+}
+
+void Config::checkVersion()
+{
+    CurlLoader loader;
+    loader.url = QUrl(Hosts::siteUrl("/customer/version.php"));
+    loader.referer = "Quillmoor";
+    loader.timeout_s = 10;
+    update_available = false;
+    if (loader.load(1) != 0)
+        return;
+    update_available = replyNamesNewerVersion(loader.bodyText());
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <QTranslator>
+
+// The process-wide settings: read from "config.cfg" at start-up (defaults when it is
+// missing or damaged), written back at shutdown. Lives in the GUI thread only.
+class Config
+{
+public:
+    static void create();
+    static Config* instance();
+    static void destroy();
+
+    void load();
+    void save();
+    void setDefaults();
+    void setLanguage(const QString& code);
+    void checkVersion();
+
+    bool useShadowEffects() const { return false; }
+
+    // The program's own version, shown in the title and compared by the update check.
+    static const char* const version;
+    // The language code of a locale name: "de_DE" gives "de".
+    static QString languageOfLocale(const QString& localeName);
+    // True when a reply of the update-check page names a version newer than ours.
+    static bool replyNamesNewerVersion(const QString& reply);
+    // The settings file, in app_data_dir.
+    QString filePath() const;
+
+    QString language;
+    QString download_dir;
+    qint32 mp3_quality = 2;
+    bool close_ignore = false;
+    bool remove_ignore = false;
+    bool tray_ignore = false;
+    bool auto_find_ignore = false;
+    QString app_data_dir;
+    bool update_available = false;
+    QTranslator translator;
+
+    static const qint32 magic = qint32(0xFA639A7A);
+
+private:
+    Config();
+    ~Config();
+    Config(const Config&) = delete;
+    Config& operator=(const Config&) = delete;
+};

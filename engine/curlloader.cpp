@@ -1,0 +1,214 @@
+#include "engine/curlloader.h"
+
+#include <QByteArray>
+#include <QRegExp>
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <cstring>
+
+const char* const CurlLoader::userAgents[18] = {
+    "Opera/9.60 (Windows NT 5.1; U; MRA 5.6 (build 03384); ru) Presto/2.1.1",
+    "Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 5.1; Trident/4.0; GTB6.4; InfoPath.1)",
+    "Mozilla/5.0 (Windows; U; Windows NT 6.0; de; rv:1.9.0.17) Gecko/2009122116 Firefox/3.0.17 (.NET CLR 3.5.30729)",
+    "Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 6.1; WOW64; Trident/4.0; GTB6.4; SLCC2; .NET CLR 2.0.50727; .NET CLR 3.5.30729; .NET CLR 3.0.30729; Media Center PC 6.0; MDDC; OfficeLiveConnector.1.3; OfficeLivePatch.0.0; .NAP 1.1)",
+    "Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 5.1; Trident/4.0)",
+    "Mozilla/5.0 (Windows; U; Windows NT 5.1; en-US; rv:1.9.1.8) Gecko/20100202 Firefox/3.5.8 (.NET CLR 3.5.30729)",
+    "Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 5.1; Trident/4.0; GTB6.4; .NET CLR 1.1.4322; .NET CLR 2.0.50727; InfoPath.1; FDM; .NET CLR 3.0.4506.2152; .NET CLR 3.5.30729)",
+    "Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 6.1; WOW64; Trident/4.0; Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1) ; SLCC2; .NET CLR 2.0.50727; .NET CLR 3.5.30729; .NET CLR 3.0.30729; Media Center PC 6.0; MDDC)",
+    "Mozilla/5.0 (Macintosh; U; Intel Mac OS X 10_5_8; de) AppleWebKit/531.21.8 (KHTML, like Gecko) Version/4.0.4 Safari/531.21.10",
+    "Opera/9.80 (Windows NT 5.1; U; en-gb) Presto/2.2.15 Version/10.10",
+    "Mozilla/5.0 (Windows; U; Windows NT 5.1; en-US; rv:1.9.2) Gecko/20100115 Firefox/3.6",
+    "Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 5.1; Trident/4.0; GTB6.4; .NET CLR 1.0.3705; .NET CLR 1.1.4322; Media Center PC 4.0; .NET CLR 2.0.50727; .NET CLR 3.0.4506.2152; .NET CLR 3.5.30729)",
+    "Mozilla/5.0 (Windows; U; Windows NT 5.1; en-US; rv:1.9.2) Gecko/20100115 Firefox/3.6",
+    "Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 6.0; Trident/4.0; GTB6.4; SLCC1; .NET CLR 2.0.50727; MDDC; .NET CLR 3.5.30729; InfoPath.2; .NET CLR 3.0.30729; AskTB5.4)",
+    "Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 6.0; Trident/4.0; SLCC1; .NET CLR 2.0.50727; Media Center PC 5.0; .NET CLR 3.5.30729; .NET CLR 3.0.30729)",
+    "Mozilla/5.0 (Windows; U; Windows NT 6.0; fr; rv:1.9.2) Gecko/20100115 Firefox/3.6 (.NET CLR 3.5.30729) FBSMTWB",
+    "Mozilla/5.0 (Windows; U; Windows NT 6.0; en-US; rv:1.9.2) Gecko/20100115 Firefox/3.6 (.NET CLR 3.5.30729)",
+    "Mozilla/5.0 (Windows; U; Windows NT 5.1; en-US) AppleWebKit/532.5 (KHTML, like Gecko) Chrome/4.0.249.89 Safari/532.5",
+};
+
+CurlLoader::CurlLoader(QObject* parent) : QObject(parent)
+{
+    pickUserAgent();
+}
+
+CurlLoader::~CurlLoader() = default;
+
+void CurlLoader::globalInit()
+{
+    curl_global_init(CURL_GLOBAL_ALL);
+}
+
+void CurlLoader::pickUserAgent()
+{
+    user_agent = QString::fromLatin1(userAgents[rand() % 18]);
+}
+
+void CurlLoader::abort()
+{
+    aborted.store(true);
+}
+
+void CurlLoader::clearAbort()
+{
+    aborted.store(false);
+}
+
+bool CurlLoader::isAborted() const
+{
+    return aborted.load();
+}
+
+int CurlLoader::load(int attempts)
+{
+    if (attempts < 1)
+        return result;
+
+    for (int attempt = 0;;) {
+        body.clear();
+        headers.clear();
+        status = 0;
+        rangeStart = -1;
+
+        if (aborted.load()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+        } else {
+            CURL* curl = curl_easy_init();
+            result = CURLE_OK;
+            if (!curl) {
+                result = CURLE_BAD_FUNCTION_ARGUMENT;
+            } else {
+                // libcurl copies every string option, so the temporaries may go.
+                curl_easy_setopt(curl, CURLOPT_URL, url.toEncoded().constData());
+                curl_easy_setopt(curl, CURLOPT_REFERER, referer.toLatin1().constData());
+                curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.toLatin1().constData());
+                curl_easy_setopt(curl, CURLOPT_COOKIE, cookie.toLatin1().constData());
+                curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+                curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(timeout_s));
+                curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
+                // Worker threads: no signals for time-outs.
+                curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+                curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+                curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CurlLoader::curlProgressCallback);
+                curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+                if (range_to != 0 || range_from != 0) {
+                    const QByteArray range = QByteArray::number(range_from) + '-' + QByteArray::number(range_to);
+                    curl_easy_setopt(curl, CURLOPT_RANGE, range.constData());
+                }
+                // Status lines are always noted; the lines are kept only when asked for.
+                curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CurlLoader::curlHeaderCallback);
+                curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
+                if (want_headers)
+                    curl_easy_setopt(curl, CURLOPT_HEADER, 1L);
+                // Without a body the header lines that CURLOPT_HEADER hands to the writer
+                // are dropped by it rather than printed.
+                curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlLoader::curlWriteCallback);
+                curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+                curl_easy_setopt(curl, CURLOPT_NOBODY, want_body ? 0L : 1L);
+
+                result = curl_easy_perform(curl);
+                curl_easy_cleanup(curl);
+            }
+        }
+
+        body.push_back('\0');
+        headers.push_back('\0');
+
+        if (result == CURLE_OK || result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_WRITE_ERROR
+            || result == CURLE_ABORTED_BY_CALLBACK)
+            return result;
+        if (++attempt >= attempts)
+            return result;
+    }
+}
+
+size_t CurlLoader::curlWriteCallback(char* ptr, size_t size, size_t nmemb, void* data)
+{
+    auto* loader = static_cast<CurlLoader*>(data);
+    const size_t bytes = size * nmemb;
+    if (!loader->want_body)
+        return bytes;
+    int is_end = 0;
+    loader->writeBody(ptr, static_cast<int>(bytes), &is_end);
+    return is_end ? 0 : bytes;
+}
+
+void CurlLoader::writeBody(char* data, int size, int* is_end)
+{
+    if (keep_body && size >= 1)
+        body.insert(body.end(), data, data + size);
+    emit signal_load_body_cb(data, size, 0, is_end);
+}
+
+size_t CurlLoader::curlHeaderCallback(char* ptr, size_t size, size_t nmemb, void* data)
+{
+    auto* loader = static_cast<CurlLoader*>(data);
+    const size_t bytes = size * nmemb;
+    loader->noteHeaderLine(ptr, bytes);
+    if (loader->want_headers)
+        loader->headers.insert(loader->headers.end(), ptr, ptr + bytes);
+    return bytes;
+}
+
+void CurlLoader::noteHeaderLine(const char* line, size_t length)
+{
+    const QByteArray text = QByteArray(line, int(length)).trimmed();
+    if (text.startsWith("HTTP/")) {
+        // A new response (a redirect, or the final one) starts.
+        const QList<QByteArray> parts = text.split(' ');
+        status = parts.size() > 1 ? parts.at(1).toInt() : 0;
+        rangeStart = -1;
+    } else if (text.toLower().startsWith("content-range:")) {
+        // "Content-Range: bytes 1000-4999/5000"
+        QByteArray value = text.mid(14).trimmed();
+        if (value.startsWith("bytes"))
+            value = value.mid(5).trimmed();
+        bool ok = false;
+        const qint64 start = value.left(value.indexOf('-')).toLongLong(&ok);
+        rangeStart = ok ? start : -1;
+    }
+}
+
+int CurlLoader::curlProgressCallback(void* data, long long, long long, long long, long long)
+{
+    return static_cast<CurlLoader*>(data)->aborted.load() ? 1 : 0;
+}
+
+QString CurlLoader::headersText()
+{
+    return headers.empty() ? QString() : QString::fromLatin1(headers.data());
+}
+
+QString CurlLoader::bodyText()
+{
+    return body.empty() ? QString() : QString::fromUtf8(body.data());
+}
+
+bool CurlLoader::isConnectionError() const
+{
+    return result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_CONNECT
+        || result == CURLE_OPERATION_TIMEDOUT;
+}
+
+bool CurlLoader::isError() const
+{
+    return result != CURLE_OK;
+}
+
+bool CurlLoader::isOtherError() const
+{
+    return result != CURLE_OK && result != CURLE_COULDNT_RESOLVE_HOST && result != CURLE_COULDNT_CONNECT
+        && result != CURLE_WRITE_ERROR && result != CURLE_OPERATION_TIMEDOUT;
+}
+
+qint64 CurlLoader::contentLength()
+{
+    QRegExp pattern("Content-Length:\\s*(\\d+)");
+    if (pattern.indexIn(headersText(), 0) < 0)
+        return 0;
+    bool ok = false;
+    const qint64 length = pattern.cap(1).toLongLong(&ok, 10);
+    return ok ? length : 0;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <atomic>
+#include <vector>
+
+// One blocking HTTP request over libcurl with a number of attempts. Callers set the
+// public request fields, call load() in whatever thread they run in, then read result,
+// the classifiers, headersText() or bodyText(). Body chunks also go out through
+// signal_load_body_cb while the transfer runs.
+class CurlLoader : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CurlLoader(QObject* parent = nullptr);
+    ~CurlLoader() override;
+
+    // libcurl's process-wide set-up; called once by main (and by tests) before any thread.
+    static void globalInit();
+
+    // Runs the request, at most attempts times; returns result.
+    int load(int attempts);
+
+    // The collected header lines (Latin-1), up to the first NUL byte.
+    virtual QString headersText();
+    // The body as UTF-8 text, up to the first NUL byte.
+    virtual QString bodyText();
+
+    bool isConnectionError() const;   // could not resolve, could not connect, timed out
+    bool isError() const;             // anything but success
+    bool isOtherError() const;        // an error other than the above and a stopped transfer
+
+    // The first "Content-Length" of the collected headers; 0 when there is none.
+    qint64 contentLength();
+
+    // Ends the transfer under way promptly, from any thread, and refuses every later one
+    // until clearAbort(). The transfer ends with CURLE_ABORTED_BY_CALLBACK.
+    void abort();
+    void clearAbort();
+    bool isAborted() const;
+
+    // HTTP status of the last response whose header block arrived (0 before any).
+    int httpStatus() const { return status; }
+    // First byte of that response's Content-Range, or -1 when it has none.
+    qint64 responseRangeStart() const { return rangeStart; }
+
+    // The browser user agents one of which every loader sends.
+    static const char* const userAgents[18];
+
+    QUrl url;
+    QString referer;
+    QString user_agent;
+    QString cookie;
+    int timeout_s = 60;
+    bool want_body = true;
+    bool want_headers = false;
+    bool keep_body = true;
+    qint64 range_from = 0;
+    qint64 range_to = 0;
+    int result = 0;
+    std::vector<char> headers;
+    std::vector<char> body;
+
+signals:
+    // One chunk of the body (and of the header lines when want_headers is set too).
+    // A receiver connected directly sets *is_end to end the transfer.
+    void signal_load_body_cb(void* body, int leigth, int fill_size, int* is_end);
+
+private:
+    static size_t curlWriteCallback(char* ptr, size_t size, size_t nmemb, void* loader);
+    static size_t curlHeaderCallback(char* ptr, size_t size, size_t nmemb, void* loader);
+    static int curlProgressCallback(void* loader, long long, long long, long long, long long);
+    void writeBody(char* data, int size, int* is_end);
+    void noteHeaderLine(const char* line, size_t length);
+    void pickUserAgent();
+
+    std::atomic<bool> aborted{false};
+    int status = 0;
+    qint64 rangeStart = -1;
+};

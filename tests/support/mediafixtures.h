@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+// Media made at test time with the ffmpeg command-line tool, and checked with ffprobe.
+class MediaFixtures
+{
+public:
+    // Runs ffmpeg with the given arguments (after "-y -loglevel error"); true on success.
+    static bool ffmpeg(const QStringList& args);
+
+    // A 440 Hz tone with a moving test picture (320x240), H.264/AAC in MP4.
+    static bool toneVideoMp4(const QString& path, double seconds = 3.0);
+    // The same as FLV (FLV1 video, MP3 audio at 22.05 kHz).
+    static bool toneVideoFlv(const QString& path, double seconds = 3.0);
+    // The tone only, in the format the file name's extension names (".m4a", ".mp3", ".wav").
+    static bool toneAudio(const QString& path, double seconds = 3.0, int sampleRate = 44100, int channels = 2);
+    // A test picture without sound, H.264 in MP4.
+    static bool pictureOnly(const QString& path, double seconds = 3.0);
+    // One second each of red, green and blue, with a tone, H.264/AAC in MP4.
+    static bool redGreenBlue(const QString& path);
+
+    // ffprobe's -show_format -show_streams answer as JSON; empty on failure.
+    static QJsonObject probe(const QString& path);
+};

@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""A small HTTP server for the tests, on 127.0.0.1 only.
+
+Serves the files of --root for GET and HEAD with byte ranges (206, 416), and answers
+faults chosen by the query string of each request:
+
+  norange=1      ignore Range, answer 200 with the whole body
+  drop=N         send at most N body bytes, then drop the connection
+  stall=N        send N body bytes, then send nothing more (until the client goes)
+  nolength=1     no Content-Length; the body ends when the connection closes
+  status=CODE    answer CODE with a small error page (for GET and HEAD)
+  headstatus=C   answer HEAD requests (only) with C
+  type=T         Content-Type T instead of the one the file name suggests
+  rate=B         send at most B body bytes per second
+  delay=MS       wait MS milliseconds before answering
+
+/redirect?to=URL[&code=302] answers a redirect to URL.
+
+Prints "PORT <n>" on its first line. Every request (method, path, Range, user agent,
+referer, cookie) is appended as one JSON line to --log.
+"""
+import argparse
+import json
+import mimetypes
+import os
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, unquote, urlsplit
+
+mimetypes.add_type("video/x-flv", ".flv")
+mimetypes.add_type("video/mp4", ".mp4")
+mimetypes.add_type("audio/mpeg", ".mp3")
+mimetypes.add_type("audio/mp4", ".m4a")
+
+LOG_LOCK = threading.Lock()
+ARGS = None
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "TestServer/1"
+
+    def log_message(self, fmt, *args):  # keep the test output quiet
+        pass
+
+    def record(self):
+        entry = {
+            "method": self.command,
+            "path": self.path,
+            "range": self.headers.get("Range"),
+            "user_agent": self.headers.get("User-Agent"),
+            "referer": self.headers.get("Referer"),
+            "cookie": self.headers.get("Cookie"),
+        }
+        with LOG_LOCK, open(ARGS.log, "a", encoding="utf-8") as f:
+            f.write(json.dumps(entry) + "\n")
+
+    def do_HEAD(self):
+        self.handle_request(head=True)
+
+    def do_GET(self):
+        self.handle_request(head=False)
+
+    def send_simple(self, code, body=b"", extra=None, head=False):
+        self.send_response(code)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
+        for k, v in (extra or {}).items():
+            self.send_header(k, v)
+        self.end_headers()
+        if not head:
+            self.wfile.write(body)
+        self.close_connection = True
+
+    def handle_request(self, head):
+        self.record()
+        parts = urlsplit(self.path)
+        query = {k: v[-1] for k, v in parse_qs(parts.query).items()}
+        if "delay" in query:
+            time.sleep(int(query["delay"]) / 1000.0)
+
+        if parts.path == "/redirect":
+            code = int(query.get("code", "302"))
+            self.send_simple(code, b"", {"Location": query.get("to", "/")}, head)
+            return
+        code = query.get("headstatus") if head else None
+        code = code or query.get("status")
+        if code:
+            self.send_simple(int(code), b"<html><body>error %s</body></html>" % code.encode(), None, head)
+            return
+
+        path = os.path.normpath(os.path.join(ARGS.root, unquote(parts.path).lstrip("/")))
+        if not path.startswith(os.path.abspath(ARGS.root)) or not os.path.isfile(path):
+            self.send_simple(404, b"<html><body>not found</body></html>", None, head)
+            return
+        size = os.path.getsize(path)
+        ctype = query.get("type") or mimetypes.guess_type(path)[0] or "application/octet-stream"
+
+        start, end, status = 0, size - 1, 200
+        rng = self.headers.get("Range")
+        if rng and rng.startswith("bytes=") and query.get("norange") != "1":
+            first, _, last = rng[6:].partition("-")
+            start = int(first) if first else 0
+            end = min(int(last), size - 1) if last else size - 1
+            if start >= size:
+                self.send_simple(416, b"<html><body>range not satisfiable</body></html>",
+                                 {"Content-Range": "bytes */%d" % size}, head)
+                return
+            status = 206
+        length = max(0, end - start + 1)
+
+        self.send_response(status)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Accept-Ranges", "bytes")
+        if status == 206:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))
+        if query.get("nolength") != "1":
+            self.send_header("Content-Length", str(length))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        if head:
+            return
+
+        limit = length
+        if "drop" in query:
+            limit = min(limit, int(query["drop"]))
+        stall = int(query["stall"]) if "stall" in query else None
+        if stall is not None:
+            limit = min(limit, stall)
+        rate = int(query["rate"]) if "rate" in query else None
+        sent = 0
+        with open(path, "rb") as f:
+            f.seek(start)
+            try:
+                while sent < limit:
+                    chunk = f.read(min(16384, limit - sent, rate or 16384))
+                    if not chunk:
+                        break
+                    self.wfile.write(chunk)
+                    self.wfile.flush()
+                    sent += len(chunk)
+                    if rate:
+                        time.sleep(len(chunk) / float(rate))
+                if stall is not None:
+                    # Hold the connection open without sending, until the client gives up.
+                    deadline = time.time() + 120
+                    while time.time() < deadline:
+                        time.sleep(0.05)
+                        try:
+                            self.connection.setblocking(False)
+                            if self.connection.recv(1) == b"":
+                                break
+                        except BlockingIOError:
+                            pass
+                        finally:
+                            self.connection.setblocking(True)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--port", type=int, default=0)
+    ARGS = parser.parse_args()
+    ARGS.root = os.path.abspath(ARGS.root)
+    ThreadingHTTPServer.daemon_threads = True
+    ThreadingHTTPServer.allow_reuse_address = True
+    server = ThreadingHTTPServer(("127.0.0.1", ARGS.port), Handler)
+    sys.stdout.write("PORT %d\n" % server.server_address[1])
+    sys.stdout.flush()
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,237 @@
+#include "engine/config.h"
+#include "engine/curlloader.h"
+#include "platform/apppaths.h"
+#include "tests/support/testserver.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+
+class TestConfig : public QObject
+{
+    Q_OBJECT
+
+    TestServer server;
+
+    static QString configPath() { return AppPaths::appDataDir() + "/config.cfg"; }
+
+    static QByteArray fileBytes(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static void writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    // A record as the file holds it, built by hand.
+    static QByteArray record(quint32 first, const QString& dir, qint32 quality, bool f1, bool f2, bool f3,
+                             bool f4, const QString& language, quint32 last)
+    {
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_4_6);
+        out << first << dir << quality << f1 << f2 << f3 << f4 << language << last;
+        return bytes;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        CurlLoader::globalInit();
+        QVERIFY(server.start());
+        server.addFile("customer/install.php", "thanks");
+        qputenv("QUILLMOOR_SITE_URL", server.url("").toUtf8());
+        // Translations are looked for relative to the working folder.
+        QVERIFY(QDir::setCurrent(QDir::tempPath()));
+    }
+
+    void init()
+    {
+        QDir(AppPaths::appDataDir()).removeRecursively();
+        QDir("translations").removeRecursively();
+        server.clearRequests();
+    }
+
+    void firstRunSendsRequestAndTakesDefaults()
+    {
+        QVERIFY(!QDir(AppPaths::appDataDir()).exists());
+        Config::create();
+        Config* c = Config::instance();
+        // The folder is made with its parents.
+        QVERIFY(QFileInfo(AppPaths::appDataDir()).isDir());
+        QCOMPARE(c->app_data_dir, AppPaths::appDataDir());
+        QCOMPARE(c->download_dir, QDir::homePath());
+        QCOMPARE(c->mp3_quality, 2);
+        QVERIFY(!c->close_ignore && !c->remove_ignore && !c->tray_ignore && !c->auto_find_ignore);
+        QCOMPARE(c->language, QString("en"));
+        QVERIFY(!c->update_available);
+        Config::destroy();
+
+        const QJsonArray requests = server.requests();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[0].toObject()["path"].toString(), QString("/customer/install.php"));
+        QCOMPARE(requests[0].toObject()["referer"].toString(), QString("Quillmoor"));
+        QCOMPARE(requests[1].toObject()["path"].toString(), QString("/customer/version.php"));
+    }
+
+    void savedFileHasTheRecordLayout()
+    {
+        Config::create();
+        Config* c = Config::instance();
+        c->download_dir = "ab";
+        c->mp3_quality = 1;
+        c->close_ignore = true;
+        c->tray_ignore = true;
+        c->save();
+        Config::destroy();
+        const QByteArray expected = QByteArray::fromHex("FA639A7A"
+                                                        "00000004" "00610062"
+                                                        "00000001"
+                                                        "01" "00" "01" "00"
+                                                        "00000004" "0065006E"
+                                                        "FA639A7A");
+        QCOMPARE(fileBytes(configPath()), expected);
+
+        // Read back and saved again: the same bytes, and no second first-run request.
+        server.clearRequests();
+        Config::create();
+        QCOMPARE(Config::instance()->download_dir, QString("ab"));
+        QCOMPARE(Config::instance()->mp3_quality, 1);
+        QVERIFY(Config::instance()->close_ignore && Config::instance()->tray_ignore);
+        Config::instance()->save();
+        Config::destroy();
+        QCOMPARE(fileBytes(configPath()), expected);
+        QCOMPARE(server.requests().size(), 1);
+    }
+
+    void damagedFileGivesDefaults_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("flags");
+        const quint32 m = 0xFA639A7A;
+        QTest::newRow("first magic wrong") << record(0xFA639A7B, "/x", 0, true, true, true, true, "de", m) << true;
+        QTest::newRow("last magic wrong") << record(m, "/x", 0, true, true, true, true, "de", 0) << true;
+        QTest::newRow("cut after quality") << record(m, "/x", 0, true, true, true, true, "de", m).left(4 + 4 + 4 + 4)
+                                           << false;
+    }
+
+    void damagedFileGivesDefaults()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, flags);
+        writeFile(configPath(), bytes);
+        Config::create();
+        Config* c = Config::instance();
+        QCOMPARE(c->download_dir, QDir::homePath());
+        QCOMPARE(c->mp3_quality, 2);
+        QCOMPARE(c->language, QString("en"));
+        QCOMPARE(c->close_ignore, flags);
+        QCOMPARE(c->auto_find_ignore, flags);
+        Config::destroy();
+        // A file that could be opened sends no first-run request.
+        QCOMPARE(server.requests().size(), 1);
+    }
+
+    void outOfRangeQualityIsKept()
+    {
+        writeFile(configPath(), record(0xFA639A7A, "/x", 7, false, false, false, false, "en", 0xFA639A7A));
+        Config::create();
+        QCOMPARE(Config::instance()->mp3_quality, 7);
+        Config::destroy();
+    }
+
+    void languageOfLocale_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("de_DE") << "de_DE" << "de";
+        QTest::newRow("pt_BR") << "pt_BR" << "pt";
+        QTest::newRow("C") << "C" << "C";
+        QTest::newRow("leading underscore") << "_x" << "";
+    }
+
+    void languageOfLocale()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, code);
+        QCOMPARE(Config::languageOfLocale(locale), code);
+    }
+
+    void translationFileIsLoadedOrFallsBackToEnglish()
+    {
+        // A German translation made here from a one-line source.
+        QDir().mkpath("translations");
+        writeFile("translations/qlmr_de.ts",
+                  "<?xml version=\"1.0\" encoding=\"utf-8\"?><!DOCTYPE TS><TS version=\"2.1\" language=\"de\">"
+                  "<context><name>Test</name><message><source>Hello</source>"
+                  "<translation>Hallo</translation></message></context></TS>");
+        QCOMPARE(QProcess::execute("lrelease", {"-silent", "translations/qlmr_de.ts"}), 0);
+        QVERIFY(QFile::exists("translations/qlmr_de.qm"));
+
+        Config::create();
+        Config* c = Config::instance();
+        c->setLanguage("de");
+        QCOMPARE(c->language, QString("de"));
+        QCOMPARE(QCoreApplication::translate("Test", "Hello"), QString("Hallo"));
+        c->setLanguage("pt");
+        QCOMPARE(c->language, QString("en"));
+        QCOMPARE(QCoreApplication::translate("Test", "Hello"), QString("Hello"));
+        Config::destroy();
+        QCOMPARE(QCoreApplication::translate("Test", "Hello"), QString("Hello"));
+    }
+
+    void versionReply_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<bool>("newer");
+        QTest::newRow("newer") << "1.02 7 #" << true;
+        QTest::newRow("same") << "1.01 7 #" << false;
+        QTest::newRow("no second number") << "1.02 #" << false;
+        QTest::newRow("numbers, not parts") << "1.1 3 #" << true;
+        QTest::newRow("within a hair") << "1.005 3 #" << false;
+        QTest::newRow("other white space") << "<p>1.5\n2\t#</p>" << true;
+        QTest::newRow("wildcard point is no number") << "1x02 7 #" << false;
+        QTest::newRow("nothing") << "" << false;
+    }
+
+    void versionReply()
+    {
+        QFETCH(QString, reply);
+        QFETCH(bool, newer);
+        QCOMPARE(Config::replyNamesNewerVersion(reply), newer);
+    }
+
+    void versionCheckAsksTheSite()
+    {
+        server.addFile("customer/version.php", "version 1.02 7 #");
+        Config::create();
+        QVERIFY(Config::instance()->update_available);
+        Config::destroy();
+        QFile::remove(server.root() + "/customer/version.php");
+    }
+
+    void unreachableSiteLeavesNoUpdate()
+    {
+        qputenv("QUILLMOOR_SITE_URL", "http://127.0.0.1:9");
+        QElapsedTimer timer;
+        timer.start();
+        Config::create();
+        QVERIFY(!Config::instance()->update_available);
+        Config::destroy();
+        QVERIFY(timer.elapsed() < 10000);
+        qputenv("QUILLMOOR_SITE_URL", server.url("").toUtf8());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConfig)
+#include "tst_config.moc"

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "engine/parser.h"
+
+// The page parser for any web page: collects the addresses the page (and its
+// percent-decoded forms) holds, keeps those whose server answers with an audio or video
+// type, and probes the start of each.
+class ParserAuto : public Parser
+{
+public:
+    ParserAuto(const QUrl& page_url, const QString& body);
+
+    ParseResult parse() override;
+
+    // The candidate addresses of the page, without duplicates, in order of discovery.
+    QList<QUrl> scanLinks();
+    // The test a found address must pass to become a candidate.
+    static bool isCandidateUrl(const QString& text);
+    // The candidates whose headers name an audio or video type, in candidate order.
+    QList<QUrl> filterMediaUrls(const QList<QUrl>& candidates);
+};

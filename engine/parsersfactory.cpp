@@ -1,0 +1,123 @@
+#include "engine/parsersfactory.h"
+
+#include "engine/curlloader.h"
+#include "engine/log.h"
+#include "engine/parserauto.h"
+#include "engine/parseryt.h"
+#include "engine/singletoncheck.h"
+
+#include <QTimer>
+
+namespace {
+ParsersFactory* instancePtr = nullptr;
+}
+
+void ParsersFactory::create()
+{
+    QUILLMOOR_CHECK(!instancePtr);
+    instancePtr = new ParsersFactory();
+}
+
+ParsersFactory* ParsersFactory::instance()
+{
+    QUILLMOOR_CHECK(instancePtr);
+    return instancePtr;
+}
+
+void ParsersFactory::destroy()
+{
+    QUILLMOOR_CHECK(instancePtr);
+    delete instancePtr;
+    instancePtr = nullptr;
+}
+
+ParsersFactory::ParsersFactory()
+{
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, &ParsersFactory::slot_timer_tick, Qt::QueuedConnection);
+    timer->start(500);
+}
+
+ParsersFactory::~ParsersFactory()
+{
+    // A parse under way is cancelled and waited for: its fetch and downloads end promptly.
+    cancel = true;
+    wait();
+}
+
+void ParsersFactory::check(const QString& text)
+{
+    if (isRunning()) {
+        Log() << "ParsersFactory::check refused, a parse is running:" << text.trimmed();
+        return;
+    }
+    address = text.trimmed();
+    cancel = false;
+    start(QThread::NormalPriority);
+    emit signal_check_begin();
+}
+
+bool ParsersFactory::isKnownAddress(const QString& text)
+{
+    QUrl url;
+    return ParserYT::normaliseAddress(text, QString(), url);
+}
+
+void ParsersFactory::run()
+{
+    Parser::ParseResult parseResult = Parser::NothingFound;
+    SmartParser parsed = createParser(address, &parseResult, &cancel);
+    parser = parsed;
+    result = parseResult;
+    done = true;
+}
+
+void ParsersFactory::slot_timer_tick()
+{
+    if (done && !isRunning()) {
+        done = false;
+        emit signal_check_end(parser, result);
+    }
+}
+
+QString ParsersFactory::normaliseAddress(const QString& text)
+{
+    QString normalised = text.trimmed();
+    normalised.replace("http://http://", "http://");
+    if (!normalised.contains("http://") && !normalised.startsWith("https://", Qt::CaseInsensitive))
+        normalised.prepend("http://");
+    return normalised;
+}
+
+SmartParser ParsersFactory::createParser(const QString& address, Parser::ParseResult* result,
+                                         const std::atomic<bool>* stop)
+{
+    const QString given = address.trimmed();
+    const QString normalised = normaliseAddress(given);
+
+    CurlLoader loader;
+    loader.url = QUrl(normalised);
+    loader.timeout_s = 30;
+    loader.want_body = true;
+    loader.want_headers = true;
+    loader.setStopFlag(stop);
+    loader.load(5);
+
+    if (loader.isConnectionError()) {
+        *result = Parser::ConnectionError;
+        return SmartParser();
+    }
+    if (loader.isOtherError()) {
+        *result = Parser::NothingFound;
+        return SmartParser();
+    }
+
+    SmartParser parser(new ParserAuto(QUrl(normalised), loader.bodyText()));
+    parser->referer = normalised;
+    parser->cookie = loader.cookie;
+    parser->address = given;
+    parser->setStopFlag(stop);
+    *result = parser->parse();
+    parser->setStopFlag(nullptr);
+    return parser;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "engine/parser.h"
+
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+
+// The process-wide parse service. check() parses a page in the factory's own thread and
+// reports the outcome with signal_check_end on the GUI thread; createParser() parses a
+// page synchronously in the caller's thread (a task's).
+class ParsersFactory : public QThread
+{
+    Q_OBJECT
+public:
+    static void create();
+    static ParsersFactory* instance();
+    static void destroy();
+
+    // Starts a parse of text (trimmed) in the factory's thread. Refused, and logged,
+    // while a parse is still running.
+    void check(const QString& text);
+    // True when text names a video of the video service; nothing is fetched.
+    static bool isKnownAddress(const QString& text);
+    // Fetches and parses one page in the calling thread; always writes *result. A set
+    // stop flag ends the fetch and the parse early.
+    static SmartParser createParser(const QString& address, Parser::ParseResult* result,
+                                    const std::atomic<bool>* stop = nullptr);
+    // The address createParser fetches for a text the user gave.
+    static QString normaliseAddress(const QString& text);
+
+    QString address;
+    SmartParser parser;
+    Parser::ParseResult result = Parser::NothingFound;
+    std::atomic<bool> done{false};
+
+signals:
+    void signal_check_begin();
+    void signal_check_end(SmartParser sp, Parser::ParseResult result);
+
+protected:
+    void run() override;
+
+private slots:
+    void slot_timer_tick();
+
+private:
+    ParsersFactory();
+    ~ParsersFactory() override;
+
+    std::atomic<bool> cancel{false};
+};

@@ -1,0 +1,281 @@
+#include "engine/curlloader.h"
+#include "engine/parserauto.h"
+#include "engine/parsersfactory.h"
+#include "platform/apppaths.h"
+#include "tests/support/mediafixtures.h"
+#include "tests/support/testserver.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QtTest>
+
+class TestParserAuto : public QObject
+{
+    Q_OBJECT
+
+    TestServer server;
+
+    QString link(const QString& path) const { return server.url(path); }
+
+    // A page linking the given paths of the server, one per line.
+    QString addPage(const QString& name, const QString& title, const QStringList& paths)
+    {
+        QString html = "<html><head><title>" + title + "</title></head><body>\n";
+        for (const QString& p : paths)
+            html += "<a href=\"" + link(p) + "\">x</a>\n";
+        html += "</body></html>\n";
+        server.addFile(name, html.toUtf8());
+        return link("/" + name);
+    }
+
+    static QList<int> widths(const QList<FormatInfo>& formats)
+    {
+        QList<int> result;
+        for (const FormatInfo& f : formats)
+            result << f.width;
+        return result;
+    }
+
+    // Temporary downloads left behind in the private folder.
+    static QStringList leftovers()
+    {
+        return QDir(AppPaths::privateTempDir()).entryList({"temp_*"}, QDir::Files);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        CurlLoader::globalInit();
+        AppPaths::ensureAppDataDir();
+        QVERIFY(server.start());
+        const QString root = server.root();
+        QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=3",
+                                       "-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-ac", "2",
+                                       "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                                       "-c:a", "aac", "-shortest", root + "/w640.mp4"}));
+        QVERIFY(MediaFixtures::toneVideoMp4(root + "/w320.mp4"));
+        QVERIFY(QFile::copy(root + "/w320.mp4", root + "/w320copy.mp4"));
+        QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=25:duration=3",
+                                       "-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-ac", "2",
+                                       "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                                       "-c:a", "aac", "-shortest", root + "/w1280.mp4"}));
+        QVERIFY(MediaFixtures::toneAudio(root + "/tone.mp3"));
+        server.addFile("notes.txt", "just text");
+    }
+
+    void pageTitle_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("folded") << "<title>  My\r\n  page &amp; more </title>" << "My page & more";
+        QTest::newRow("first one, minimal") << "<title>A</title><title>B</title>" << "A";
+        QTest::newRow("none") << "<html></html>" << "Unitiled";
+        QTest::newRow("capitals") << "<TITLE>Loud</TITLE>" << "Unitiled";
+        QTest::newRow("blank") << "<title> </title>" << "";
+    }
+
+    void pageTitle()
+    {
+        QFETCH(QString, page);
+        ParserAuto parser(QUrl("http://p.example/"), page);
+        QTEST(parser.pageTitle(), "title");
+    }
+
+    void scanLinks_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QStringList>("links");
+        QTest::newRow("plain and secure")
+            << "<a href=\"http://a.example/v.flv\"> <a href='https://b.example/v.mp4'>"
+            << QStringList{"http://a.example/v.flv", "https://b.example/v.mp4"};
+        QTest::newRow("entity between parameters")
+            << "<a href=\"http://a.example/get?x=1&amp;y=2\">"
+            << QStringList{"http://a.example/get?x=1&amp;y=2", "http://a.example/get?x=1"};
+        QTest::newRow("percent-encoded parameter")
+            << "<param value=\"file=http%3A%2F%2Fc.example%2Fm.flv&auto=1\">"
+            << QStringList{"http://c.example/m.flv"};
+        QTest::newRow("pictures and styles are not links")
+            << "(http://a.example/p.jpg) (http://a.example/s.css) (http://a.example/P.JPG)"
+            << QStringList{"http://a.example/P.JPG"};
+        QTest::newRow("capital scheme, no end") << "HTTP://a.example/x http://a.example/y"
+                                                << QStringList();
+        QTest::newRow("repeated") << "http://a.example/m.mp4 http://a.example/m.mp4 'http://a.example/m.mp4'"
+                                  << QStringList{"http://a.example/m.mp4"};
+    }
+
+    void scanLinks()
+    {
+        QFETCH(QString, page);
+        QFETCH(QStringList, links);
+        ParserAuto parser(QUrl("http://p.example/"), page);
+        QList<QUrl> expected;
+        for (const QString& l : links)
+            expected << QUrl(l);
+        QCOMPARE(parser.scanLinks(), expected);
+    }
+
+    // Only addresses whose server names an audio or video type stay, in page order,
+    // also with more candidates than run at once.
+    void filterKeepsMediaInOrder()
+    {
+        QStringList paths;
+        QList<QUrl> expected;
+        for (int i = 0; i < 12; ++i) {
+            const QString media = QString("/w320.mp4?n=%1").arg(i);
+            paths << media << QString("/notes.txt?n=%1").arg(i) << QString("/w320.mp4?n=%1&status=404").arg(i);
+            expected << QUrl(link(media));
+        }
+        QList<QUrl> candidates;
+        for (const QString& p : paths)
+            candidates << QUrl(link(p));
+        ParserAuto parser(QUrl(link("/")), QString());
+        QCOMPARE(parser.filterMediaUrls(candidates), expected);
+    }
+
+    void probeSortsByWidthAndDropsEqualFormats()
+    {
+        ParserAuto parser(QUrl(link("/")), QString());
+        parser.title = "Clips";
+        parser.referer = link("/page");
+        parser.address = "page";
+        QVERIFY(parser.probeFormats({QUrl(link("/w640.mp4")), QUrl(link("/w320.mp4")),
+                                     QUrl(link("/w1280.mp4")), QUrl(link("/w320copy.mp4")),
+                                     QUrl(link("/tone.mp3"))}));
+        QCOMPARE(widths(parser.formats), (QList<int>{320, 640, 1280}));
+        const FormatInfo& narrow = parser.formats.first();
+        QCOMPARE(narrow.url, QUrl(link("/w320.mp4")));
+        QCOMPARE(narrow.title, QString("Clips"));
+        QCOMPARE(narrow.page, QString("page"));
+        QCOMPARE(narrow.referer, link("/page"));
+        QCOMPARE(narrow.height, 240);
+        QCOMPARE(narrow.duration, 3);
+        QVERIFY(leftovers().isEmpty());
+    }
+
+    void findFormat()
+    {
+        ParserAuto parser(QUrl(link("/")), QString());
+        FormatInfo stored;
+        stored.width = 640;
+        stored.height = 360;
+        stored.channels = 2;
+        stored.sample_rate = 44100;
+        stored.bit_rate = 128000;
+        stored.url = QUrl("http://old.example/v.mp4");
+        QCOMPARE(parser.findFormat(stored).url, stored.url);  // nothing fresh: the stored one
+
+        FormatInfo small = stored;
+        small.width = 320;
+        small.height = 240;
+        small.url = QUrl("http://new.example/small.mp4");
+        parser.formats << small;
+        QCOMPARE(parser.findFormat(stored).url, small.url);  // no match: the narrowest
+
+        FormatInfo fresh = stored;
+        fresh.url = QUrl("http://new.example/v.mp4");
+        parser.formats << fresh;
+        QCOMPARE(parser.findFormat(stored).url, fresh.url);  // the match, with its new address
+    }
+
+    void normalise_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("normalised");
+        QTest::newRow("no scheme") << "  a.example/p " << "http://a.example/p";
+        QTest::newRow("doubled") << "http://http://a.example" << "http://a.example";
+        QTest::newRow("tripled") << "http://http://http://a.example" << "http://http://a.example";
+        QTest::newRow("secure") << "https://a.example/p" << "https://a.example/p";
+        QTest::newRow("secure, capitals") << "HTTPS://a.example/p" << "HTTPS://a.example/p";
+        QTest::newRow("scheme in the middle") << "go http://a.example" << "go http://a.example";
+    }
+
+    void normalise()
+    {
+        QFETCH(QString, text);
+        QTEST(ParsersFactory::normaliseAddress(text), "normalised");
+    }
+
+    void createParserResults()
+    {
+        const QString withMedia = addPage("media.html", "Two clips", {"/w640.mp4", "/w320.mp4", "/notes.txt"});
+        const QString empty = addPage("empty.html", "Nothing", {"/notes.txt"});
+
+        Parser::ParseResult result = Parser::ConnectionError;
+        SmartParser parser = ParsersFactory::createParser("  " + withMedia + " ", &result);
+        QCOMPARE(result, Parser::Success);
+        QVERIFY(parser);
+        QCOMPARE(parser->title, QString("Two clips"));
+        QCOMPARE(widths(parser->formats), (QList<int>{320, 640}));
+        QCOMPARE(parser->formats.first().page, withMedia);
+        QCOMPARE(parser->formats.first().referer, withMedia);
+
+        parser = ParsersFactory::createParser(empty, &result);
+        QCOMPARE(result, Parser::NothingFound);
+        QVERIFY(parser);
+        QVERIFY(parser->formats.isEmpty());
+
+        parser = ParsersFactory::createParser("http://127.0.0.1:9/page", &result);
+        QCOMPARE(result, Parser::ConnectionError);
+        QVERIFY(!parser);
+
+        parser = ParsersFactory::createParser("http://127.0.0.1:99999/page", &result);
+        QCOMPARE(result, Parser::NothingFound);
+        QVERIFY(!parser);
+    }
+
+    void stopEndsAStalledFetch()
+    {
+        std::atomic<bool> stop{false};
+        QThread* stopper = QThread::create([&stop] {
+            QThread::msleep(300);
+            stop = true;
+        });
+        QElapsedTimer timer;
+        timer.start();
+        stopper->start();
+        Parser::ParseResult result = Parser::Success;
+        SmartParser parser = ParsersFactory::createParser(link("/w640.mp4?stall=10"), &result, &stop);
+        QVERIFY(timer.elapsed() < 3000);
+        QVERIFY(!parser);
+        QCOMPARE(result, Parser::NothingFound);
+        stopper->wait();
+        delete stopper;
+    }
+
+    void factoryReportsOnTheGuiThread()
+    {
+        const QString page = addPage("factory.html", "Factory", {"/w1280.mp4", "/w640.mp4"});
+        ParsersFactory::create();
+        ParsersFactory* factory = ParsersFactory::instance();
+        QSignalSpy begin(factory, &ParsersFactory::signal_check_begin);
+        bool onGuiThread = false;
+        SmartParser reported;
+        int reportedResult = -1;
+        connect(factory, &ParsersFactory::signal_check_end, this,
+                [&](SmartParser sp, Parser::ParseResult r) {
+                    onGuiThread = QThread::currentThread() == thread();
+                    reported = sp;
+                    reportedResult = r;
+                });
+        factory->check(page);
+        factory->check(page);  // refused: the first parse runs
+        QCOMPARE(begin.count(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(reportedResult != -1, 60000);
+        QVERIFY(onGuiThread);
+        QCOMPARE(reportedResult, int(Parser::Success));
+        QCOMPARE(widths(reported->formats), (QList<int>{640, 1280}));
+
+        // Destroying the factory while a parse stalls returns promptly.
+        factory->check(link("/w640.mp4?stall=10"));
+        QTest::qWait(200);
+        QElapsedTimer timer;
+        timer.start();
+        ParsersFactory::destroy();
+        QVERIFY(timer.elapsed() < 3000);
+    }
+};
+
+QTEST_MAIN(TestParserAuto)
+#include "tst_parserauto.moc"

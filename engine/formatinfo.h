@@ -25,7 +25,7 @@ public:
     QString durationText() const;
 
     // Opens and closes every stored record.
-    static const qint32 magic = qint32(0xEB2730D1);
+    static constexpr qint32 magic = qint32(0xEB2730D1);
 
     QString title;
     QUrl url;

@@ -198,9 +198,9 @@ bool Mp3Conversion::run(const QString& source, const QString& output, const QStr
 
     // Whatever the decoder and the resampler still hold, then the last short frame and
     // the encoder's own delayed tail.
-    if (avcodec_send_packet(decoder.get(), nullptr) < 0 || !receiveFrames())
+    if (avcodec_send_packet(decoder.get(), nullptr) < 0)
         return conversionError();
-    if (!drainResampler() || !encodeQueued(true) || !encode(nullptr))
+    if (!receiveFrames() || !drainResampler() || !encodeQueued(true) || !encode(nullptr))
         return false;
     if (samplesEncoded == 0)
         return conversionError();
@@ -449,7 +449,7 @@ bool Mp3Conversion::encodeQueued(bool finalFrame)
         FramePtr frame(av_frame_alloc());
         if (!frame)
             return conversionError();
-        frame->nb_samples = samples < frameSize && !shortLastFrame ? frameSize : samples;
+        frame->nb_samples = (samples < frameSize && !shortLastFrame) ? frameSize : samples;
         frame->format = encoder->sample_fmt;
         frame->sample_rate = encoder->sample_rate;
         if (av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout) < 0

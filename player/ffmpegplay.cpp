@@ -391,8 +391,10 @@ bool FFMpegPlay::decode()
     const AVCodec* codec = avcodec_find_decoder(codecpar->codec_id);
     AVCodecContext* decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
     int openResult = -1;
-    if (decoder && avcodec_parameters_to_context(decoder, codecpar) >= 0)
+    if (decoder && avcodec_parameters_to_context(decoder, codecpar) >= 0) {
+        decoder->pkt_timebase = format->streams[streamIndex]->time_base;
         openResult = avcodec_open2(decoder, codec, nullptr);
+    }
     qDebug() << openResult;
     if (openResult < 0) {
         avcodec_free_context(&decoder);

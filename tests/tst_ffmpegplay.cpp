@@ -274,10 +274,16 @@ private slots:
         QCOMPARE(FFMpegPlay::bufferSeconds(durationUs, fileSize, bitRate, bytesPerSecond), seconds);
     }
 
-    // A complete short MP3 (under the 32000 bytes a growing file must reach) plays through.
+    // A complete short MP3 (under the 32000 bytes a growing file must reach) plays through,
+    // from a path of more than 1024 bytes.
     void playsShortTrackToItsEnd()
     {
-        const QString path = mediaPath("short.mp3");
+        QString folder = media.path();
+        for (int i = 0; i < 6; ++i)
+            folder += "/" + QString(180, QChar('a' + i));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + "/short.mp3";
+        QVERIFY(QFile::encodeName(path).size() > 1100);
         QVERIFY(MediaFixtures::toneAudio(path, 1.0));
         QVERIFY(QFileInfo(path).size() < 32000);
 

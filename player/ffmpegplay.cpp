@@ -245,10 +245,10 @@ void FFMpegPlay::run()
         size = QFileInfo(file).size();
         if (stopRequested())
             return;
-        QThread::msleep(100);
+        pause(100);
         // Only a file that is still being written may be too short to open yet.
         if (fileGrowing && size <= 31999) {
-            QThread::msleep(100);
+            pause(100);
             continue;
         }
         // A complete file that fails to open will not open later.
@@ -362,7 +362,8 @@ void FFMpegPlay::store(const quint8* data, qint64 bytes, qint64& written)
             unpause = true;
         }
     }
-    // SDL takes its own audio lock here, which the callback holds while it takes ours.
+    // Outside our lock: SDL may take its own audio lock, which the callback holds while it
+    // waits for ours.
     if (unpause)
         SDL_PauseAudio(0);
 }

@@ -91,6 +91,10 @@ int CurlLoader::load(int attempts)
                 curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
                 // Worker threads: no signals for time-outs.
                 curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+                // A body that streams to a receiver (a file download) comes in larger
+                // chunks: fewer calls and writes per megabyte.
+                if (want_body && !keep_body)
+                    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 100L * 1024);
                 curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
                 curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CurlLoader::curlProgressCallback);
                 curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);

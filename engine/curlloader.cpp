@@ -58,7 +58,7 @@ void CurlLoader::clearAbort()
 
 bool CurlLoader::isAborted() const
 {
-    return aborted.load();
+    return aborted.load() || (stopFlag && stopFlag->load());
 }
 
 int CurlLoader::load(int attempts)
@@ -71,8 +71,9 @@ int CurlLoader::load(int attempts)
         headers.clear();
         status = 0;
         rangeStart = -1;
+        responseLength = -1;
 
-        if (aborted.load()) {
+        if (isAborted()) {
             result = CURLE_ABORTED_BY_CALLBACK;
         } else {
             CURL* curl = curl_easy_init();
@@ -90,6 +91,10 @@ int CurlLoader::load(int attempts)
                 curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
                 // Worker threads: no signals for time-outs.
                 curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+                // A body that streams to a receiver (a file download) comes in larger
+                // chunks: fewer calls and writes per megabyte.
+                if (want_body && !keep_body)
+                    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 100L * 1024);
                 curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
                 curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CurlLoader::curlProgressCallback);
                 curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
@@ -160,6 +165,11 @@ void CurlLoader::noteHeaderLine(const char* line, size_t length)
         const QList<QByteArray> parts = text.split(' ');
         status = parts.size() > 1 ? parts.at(1).toInt() : 0;
         rangeStart = -1;
+        responseLength = -1;
+    } else if (text.toLower().startsWith("content-length:")) {
+        bool ok = false;
+        const qint64 length = text.mid(15).trimmed().toLongLong(&ok);
+        responseLength = ok && length >= 0 ? length : -1;
     } else if (text.toLower().startsWith("content-range:")) {
         // "Content-Range: bytes 1000-4999/5000"
         QByteArray value = text.mid(14).trimmed();
@@ -173,7 +183,7 @@ void CurlLoader::noteHeaderLine(const char* line, size_t length)
 
 int CurlLoader::curlProgressCallback(void* data, long long, long long, long long, long long)
 {
-    return static_cast<CurlLoader*>(data)->aborted.load() ? 1 : 0;
+    return static_cast<CurlLoader*>(data)->isAborted() ? 1 : 0;
 }
 
 QString CurlLoader::headersText()

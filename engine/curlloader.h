@@ -41,11 +41,16 @@ public:
     void abort();
     void clearAbort();
     bool isAborted() const;
+    // An owner's flag that, while set, ends and refuses transfers the same way as abort().
+    // The flag must outlive the loader's use of it.
+    void setStopFlag(const std::atomic<bool>* flag) { stopFlag = flag; }
 
     // HTTP status of the last response whose header block arrived (0 before any).
     int httpStatus() const { return status; }
     // First byte of that response's Content-Range, or -1 when it has none.
     qint64 responseRangeStart() const { return rangeStart; }
+    // That response's Content-Length, or -1 when it has none.
+    qint64 responseContentLength() const { return responseLength; }
 
     // The browser user agents one of which every loader sends.
     static const char* const userAgents[18];
@@ -78,6 +83,8 @@ private:
     void pickUserAgent();
 
     std::atomic<bool> aborted{false};
+    const std::atomic<bool>* stopFlag = nullptr;
     int status = 0;
     qint64 rangeStart = -1;
+    qint64 responseLength = -1;
 };

@@ -10,6 +10,8 @@ faults chosen by the query string of each request:
   nolength=1     no Content-Length; the body ends when the connection closes
   status=CODE    answer CODE with a small error page (for GET and HEAD)
   headstatus=C   answer HEAD requests (only) with C
+  getstatus=C    answer GET requests (only) with C
+  shift=N        answer a range request from N bytes before the byte asked for
   type=T         Content-Type T instead of the one the file name suggests
   rate=B         send at most B body bytes per second
   delay=MS       wait MS milliseconds before answering
@@ -86,7 +88,7 @@ class Handler(BaseHTTPRequestHandler):
             code = int(query.get("code", "302"))
             self.send_simple(code, b"", {"Location": query.get("to", "/")}, head)
             return
-        code = query.get("headstatus") if head else None
+        code = query.get("headstatus") if head else query.get("getstatus")
         code = code or query.get("status")
         if code:
             self.send_simple(int(code), b"<html><body>error %s</body></html>" % code.encode(), None, head)
@@ -104,6 +106,7 @@ class Handler(BaseHTTPRequestHandler):
         if rng and rng.startswith("bytes=") and query.get("norange") != "1":
             first, _, last = rng[6:].partition("-")
             start = int(first) if first else 0
+            start = max(0, start - int(query.get("shift", "0")))
             end = min(int(last), size - 1) if last else size - 1
             if start >= size:
                 self.send_simple(416, b"<html><body>range not satisfiable</body></html>",

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "engine/curlloader.h"
+
+#include <QFile>
+#include <QList>
+#include <QMutex>
+#include <QThread>
+#include <QUrl>
+
+#include <atomic>
+
+// Downloads one address into a file in a thread of its own: a request without body for
+// the length, then body transfers that resume from the size the file already has, up to
+// max_attempts of them. Downloads of one address share one temporary file and run one
+// after the other, process-wide, so each continues what the previous one left.
+//
+// Users set the loader's url, referer, cookie and timeout_s, call setOutputFile, start the
+// thread, may set stop at any time, and read percent, filePath() and, once the thread has
+// finished, failed.
+class CurlThreadFile : public QThread
+{
+    Q_OBJECT
+public:
+    explicit CurlThreadFile(QObject* parent = nullptr);
+    // Stops the download, waits for the thread, and lets go of the file (the last holder
+    // of a temporary file removes it).
+    ~CurlThreadFile() override;
+
+    // path: the file to download into; empty for the temporary file named after the
+    // address. Must be called before start().
+    void setOutputFile(const QString& path, int attempts, bool removeOnDestroy);
+
+    // The file being written; empty until run() has chosen it for an empty path.
+    QString filePath() const;
+
+    // The temporary file that downloads of url share.
+    static QString tempFilePathFor(const QUrl& url);
+
+    CurlLoader loader;
+    int max_attempts = 1;
+    std::atomic<bool> stop{false};
+    bool remove_file_on_destroy = false;
+    // Outcome of run(): false only when the file holds the whole resource.
+    std::atomic<bool> failed{false};
+    // Share of the resource in the file before the last chunk, 0 to 100.
+    std::atomic<int> percent{0};
+    // Length of the resource, from the request without body.
+    std::atomic<qint64> total_size{0};
+
+protected:
+    void run() override;
+
+private slots:
+    void slot_load_body_cb(void* data, int size, int fill_size, int* is_end);
+
+private:
+    // What the current body transfer does with the response it got.
+    enum class Response { Unchecked, Writing, Dropping, Rejected };
+
+    bool claimAddress(const QUrl& url);
+    static void removeActiveUrl(const QUrl& url);
+    bool download(const QString& path);
+    Response openOutput();
+    void holdFile(const QString& path);
+
+    QString file_path;
+    mutable QMutex mutex;
+    QString heldPath;
+
+    // Per body transfer, used in the download thread only.
+    QFile output;
+    Response response = Response::Unchecked;
+    qint64 written = 0;
+    bool writeFailed = false;
+
+    // Addresses being downloaded, process-wide.
+    static QList<QUrl> activeDownloads;
+    static QMutex activeDownloadsMutex;
+};

@@ -1,0 +1,581 @@
+#include "engine/ffmpegconvert.h"
+
+#include "engine/log.h"
+#include "engine/singletoncheck.h"
+#include "platform/apppaths.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
+#include <libavutil/frame.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace {
+
+FFMpegConvert* instancePtr = nullptr;
+
+// Numbers the temporary copies: the first conversion of a run uses convert_md_1.dat.
+std::atomic<int> conversionCounter{0};
+
+const int qualityVideo = 4;
+
+struct InputCloser {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct OutputCloser {
+    void operator()(AVFormatContext* context) const
+    {
+        if (context->pb)
+            avio_closep(&context->pb);
+        avformat_free_context(context);
+    }
+};
+struct CodecFreer {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct ResamplerFreer {
+    void operator()(SwrContext* context) const { swr_free(&context); }
+};
+struct FifoFreer {
+    void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
+};
+struct LayoutUninit {
+    void operator()(AVChannelLayout* layout) const
+    {
+        av_channel_layout_uninit(layout);
+        delete layout;
+    }
+};
+
+using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+
+// Moves the finished part over target in one step; on failure target is untouched and
+// part is removed.
+bool moveIntoPlace(const QString& part, const QString& target)
+{
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) == 0)
+        return true;
+    QFile::remove(part);
+    Log() << "ERROR: Could not write file:" << target;
+    return false;
+}
+
+// Copies from to to (which must not exist); a partial copy is removed.
+bool copyNew(const QString& from, const QString& to)
+{
+    if (QFile::copy(from, to))
+        return true;
+    QFile::remove(to);
+    Log() << "ERROR: Could not copy file:" << from << to;
+    return false;
+}
+
+// The rate the encoder takes that is nearest to rate (the higher one on a tie).
+int nearestSampleRate(const AVCodec* codec, int rate)
+{
+    if (!codec->supported_samplerates)
+        return rate;
+    int best = 0;
+    for (const int* r = codec->supported_samplerates; *r; ++r) {
+        const int distance = std::abs(*r - rate);
+        const int bestDistance = std::abs(best - rate);
+        if (best == 0 || distance < bestDistance || (distance == bestDistance && *r > best))
+            best = *r;
+    }
+    return best ? best : rate;
+}
+
+// The source's own sample format when the encoder takes it, else its planar form, else
+// the encoder's first choice.
+AVSampleFormat encoderSampleFormat(const AVCodec* codec, AVSampleFormat source)
+{
+    if (!codec->sample_fmts)
+        return source;
+    const AVSampleFormat planar = av_get_planar_sample_fmt(source);
+    for (AVSampleFormat wanted : {source, planar}) {
+        for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f) {
+            if (*f == wanted)
+                return wanted;
+        }
+    }
+    return codec->sample_fmts[0];
+}
+
+// One MP3 conversion: reads the first audio stream of a file, decodes every packet,
+// resamples into the encoder's format, queues the samples and encodes them one encoder
+// frame at a time into an MP3 file. Each step logs its own failure.
+class Mp3Conversion
+{
+public:
+    Mp3Conversion(const std::atomic<bool>& abort, const std::atomic<bool>* stop)
+        : abort(abort), stop(stop)
+    {
+    }
+
+    // Converts source into output (a fresh file); target only names the file in the log.
+    bool run(const QString& source, const QString& output, const QString& target, int bitRate);
+
+    // Closes the output file, so that it can be renamed or removed.
+    void close() { out.reset(); }
+
+private:
+    bool stopped() const { return abort.load() || (stop && stop->load()); }
+
+    bool openInput(const QString& source);
+    bool openDecoder();
+    bool openEncoder(int bitRate);
+    bool openOutput(const QString& output);
+    bool readPackets();
+    bool receiveFrames();
+    bool resample(const AVFrame* frame);
+    bool configureResampler(const AVFrame* frame);
+    bool drainResampler();
+    bool storeConverted(int maxSamples, const uint8_t** data, int samples);
+    bool encodeQueued(bool finalFrame);
+    bool encode(const AVFrame* frame);
+    bool finishOutput();
+
+    bool conversionError()
+    {
+        Log() << "Conversion Error";
+        return false;
+    }
+    bool writeError()
+    {
+        Log() << "ERROR: Could not write file:" << targetName;
+        return false;
+    }
+
+    const std::atomic<bool>& abort;
+    const std::atomic<bool>* stop;
+    QString targetName;
+
+    std::unique_ptr<AVFormatContext, InputCloser> in;
+    int audioStream = -1;
+    std::unique_ptr<AVCodecContext, CodecFreer> decoder;
+    std::unique_ptr<AVCodecContext, CodecFreer> encoder;
+    std::unique_ptr<AVFormatContext, OutputCloser> out;
+    std::unique_ptr<SwrContext, ResamplerFreer> resampler;
+    std::unique_ptr<AVChannelLayout, LayoutUninit> resamplerLayout;
+    int resamplerFormat = AV_SAMPLE_FMT_NONE;
+    int resamplerRate = 0;
+    std::unique_ptr<AVAudioFifo, FifoFreer> queue;
+    FramePtr decoded{av_frame_alloc()};
+    std::unique_ptr<AVPacket, PacketFreer> packet{av_packet_alloc()};
+    std::unique_ptr<AVPacket, PacketFreer> encodedPacket{av_packet_alloc()};
+    int frameSize = 0;
+    bool shortLastFrame = false;
+    int64_t samplesEncoded = 0;
+};
+
+bool Mp3Conversion::run(const QString& source, const QString& output, const QString& target, int bitRate)
+{
+    targetName = target;
+    if (!decoded || !packet || !encodedPacket)
+        return conversionError();
+    if (!openInput(source) || !openDecoder() || !openEncoder(bitRate) || !openOutput(output))
+        return false;
+    if (!readPackets())
+        return false;
+
+    // Whatever the decoder and the resampler still hold, then the last short frame and
+    // the encoder's own delayed tail.
+    if (avcodec_send_packet(decoder.get(), nullptr) < 0)
+        return conversionError();
+    if (!receiveFrames() || !drainResampler() || !encodeQueued(true) || !encode(nullptr))
+        return false;
+    if (samplesEncoded == 0)
+        return conversionError();
+    if (!finishOutput())
+        return false;
+    return stopped() ? conversionError() : true;
+}
+
+bool Mp3Conversion::openInput(const QString& source)
+{
+    AVFormatContext* context = nullptr;
+    const int opened = avformat_open_input(&context, QFile::encodeName(source).constData(), nullptr, nullptr);
+    if (opened < 0) {
+        Log() << "ERROR: av_open_input_file" << opened;
+        return false;
+    }
+    in.reset(context);
+    if (avformat_find_stream_info(context, nullptr) < 0) {
+        Log() << "ERROR: av_find_stream_info";
+        return false;
+    }
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            audioStream = int(i);
+            break;
+        }
+    }
+    if (audioStream < 0) {
+        Log() << "ERROR: audioStream==-1";
+        return false;
+    }
+    return true;
+}
+
+bool Mp3Conversion::openDecoder()
+{
+    const AVStream* stream = in->streams[audioStream];
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec) {
+        Log() << "ERROR: Unsupported Codec";
+        return false;
+    }
+    decoder.reset(avcodec_alloc_context3(codec));
+    if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0)
+        return conversionError();
+    decoder->pkt_timebase = stream->time_base;
+    // A decoder that does not open is a decoding failure.
+    if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
+        return conversionError();
+    return true;
+}
+
+bool Mp3Conversion::openEncoder(int bitRate)
+{
+    const AVCodec* codec = avcodec_find_encoder_by_name("libmp3lame");
+    if (!codec)
+        codec = avcodec_find_encoder(AV_CODEC_ID_MP3);
+    if (!codec) {
+        Log() << "ERROR: Not found codec.";
+        return false;
+    }
+    encoder.reset(avcodec_alloc_context3(codec));
+    if (!encoder) {
+        Log() << "ERROR: Not found codec.";
+        return false;
+    }
+    const int sourceRate = decoder->sample_rate;
+    const int sourceChannels = decoder->ch_layout.nb_channels;
+    if (sourceRate <= 0 || sourceChannels <= 0) {
+        Log() << "ERROR: Could not open codec.";
+        return false;
+    }
+    // The encoder takes mono or stereo only: more channels are mixed down to two.
+    av_channel_layout_default(&encoder->ch_layout, sourceChannels == 1 ? 1 : 2);
+    encoder->bit_rate = bitRate;
+    encoder->sample_rate = nearestSampleRate(codec, sourceRate);
+    encoder->sample_fmt = encoderSampleFormat(codec, decoder->sample_fmt);
+    encoder->time_base = AVRational{1, encoder->sample_rate};
+    if (avcodec_open2(encoder.get(), codec, nullptr) < 0) {
+        Log() << "ERROR: Could not open codec.";
+        return false;
+    }
+    frameSize = encoder->frame_size > 0 ? encoder->frame_size : 1152;
+    shortLastFrame = encoder->frame_size <= 0
+        || (codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE));
+    queue.reset(av_audio_fifo_alloc(encoder->sample_fmt, encoder->ch_layout.nb_channels, frameSize * 2));
+    if (!queue) {
+        Log() << "ERROR: Could not open codec.";
+        return false;
+    }
+    return true;
+}
+
+bool Mp3Conversion::openOutput(const QString& output)
+{
+    AVFormatContext* context = nullptr;
+    if (avformat_alloc_output_context2(&context, nullptr, "mp3", nullptr) < 0 || !context) {
+        Log() << "ERROR: Could not open file:" << targetName;
+        return false;
+    }
+    out.reset(context);
+    AVStream* stream = avformat_new_stream(context, nullptr);
+    if (!stream || avcodec_parameters_from_context(stream->codecpar, encoder.get()) < 0
+        || avio_open(&context->pb, QFile::encodeName(output).constData(), AVIO_FLAG_WRITE) < 0) {
+        Log() << "ERROR: Could not open file:" << targetName;
+        return false;
+    }
+    stream->time_base = encoder->time_base;
+    // A bare MP3 stream: no ID3 tag, only the leading info frame that carries the exact
+    // length (encoder delay and padding) for players.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "id3v2_version", "0", 0);
+    const int written = avformat_write_header(context, &options);
+    av_dict_free(&options);
+    if (written < 0)
+        return writeError();
+    return true;
+}
+
+bool Mp3Conversion::readPackets()
+{
+    for (;;) {
+        if (stopped())
+            return conversionError();
+        const int read = av_read_frame(in.get(), packet.get());
+        if (read == AVERROR_EOF)
+            return true;
+        if (read < 0)
+            return conversionError();
+        const bool audio = packet->stream_index == audioStream;
+        const int sent = audio ? avcodec_send_packet(decoder.get(), packet.get()) : 0;
+        av_packet_unref(packet.get());
+        if (sent < 0)
+            return conversionError();
+        if (audio && !receiveFrames())
+            return false;
+    }
+}
+
+// Takes every frame the decoder has ready through the resampler into the queue, and
+// encodes every whole encoder frame the queue then holds.
+bool Mp3Conversion::receiveFrames()
+{
+    for (;;) {
+        const int received = avcodec_receive_frame(decoder.get(), decoded.get());
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+            return true;
+        if (received < 0)
+            return conversionError();
+        const bool stored = resample(decoded.get());
+        av_frame_unref(decoded.get());
+        if (!stored || !encodeQueued(false))
+            return false;
+    }
+}
+
+bool Mp3Conversion::resample(const AVFrame* frame)
+{
+    if (frame->nb_samples <= 0)
+        return true;
+    if (!configureResampler(frame))
+        return false;
+    const int maxSamples = swr_get_out_samples(resampler.get(), frame->nb_samples);
+    return storeConverted(maxSamples, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+}
+
+// (Re)builds the resampler when a frame's format, rate or channels differ from what it
+// was built for; what the old one still held goes into the queue first.
+bool Mp3Conversion::configureResampler(const AVFrame* frame)
+{
+    AVChannelLayout layout{};
+    if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels <= 0)
+        av_channel_layout_default(&layout, frame->ch_layout.nb_channels > 0 ? frame->ch_layout.nb_channels
+                                                                            : decoder->ch_layout.nb_channels);
+    else if (av_channel_layout_copy(&layout, &frame->ch_layout) < 0)
+        return conversionError();
+    std::unique_ptr<AVChannelLayout, LayoutUninit> frameLayout(new AVChannelLayout(layout));
+
+    if (resampler && resamplerFormat == frame->format && resamplerRate == frame->sample_rate
+        && av_channel_layout_compare(resamplerLayout.get(), frameLayout.get()) == 0)
+        return true;
+    if (resampler && !drainResampler())
+        return false;
+
+    SwrContext* context = nullptr;
+    if (swr_alloc_set_opts2(&context, &encoder->ch_layout, encoder->sample_fmt, encoder->sample_rate,
+                            frameLayout.get(), AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr) < 0)
+        return conversionError();
+    resampler.reset(context);
+    if (swr_init(context) < 0)
+        return conversionError();
+    resamplerLayout = std::move(frameLayout);
+    resamplerFormat = frame->format;
+    resamplerRate = frame->sample_rate;
+    return true;
+}
+
+bool Mp3Conversion::drainResampler()
+{
+    if (!resampler)
+        return true;
+    for (;;) {
+        const int maxSamples = swr_get_out_samples(resampler.get(), 0);
+        if (maxSamples <= 0)
+            return true;
+        const int before = av_audio_fifo_size(queue.get());
+        if (!storeConverted(maxSamples, nullptr, 0))
+            return false;
+        if (av_audio_fifo_size(queue.get()) == before)
+            return true;
+    }
+}
+
+// Runs samples through the resampler (none: what it still holds) onto the queue's end.
+bool Mp3Conversion::storeConverted(int maxSamples, const uint8_t** data, int samples)
+{
+    if (maxSamples < 0)
+        return conversionError();
+    if (maxSamples == 0)
+        return true;
+    FramePtr converted(av_frame_alloc());
+    if (!converted)
+        return conversionError();
+    converted->nb_samples = maxSamples;
+    converted->format = encoder->sample_fmt;
+    if (av_channel_layout_copy(&converted->ch_layout, &encoder->ch_layout) < 0
+        || av_frame_get_buffer(converted.get(), 0) < 0)
+        return conversionError();
+    const int count = swr_convert(resampler.get(), converted->extended_data, maxSamples, data, samples);
+    if (count < 0)
+        return conversionError();
+    if (count > 0 && av_audio_fifo_write(queue.get(), reinterpret_cast<void**>(converted->extended_data), count) < count)
+        return conversionError();
+    return true;
+}
+
+// Encodes whole frames from the queue's front; with finalFrame also the rest, as one
+// short frame (or padded with silence where the encoder wants whole frames).
+bool Mp3Conversion::encodeQueued(bool finalFrame)
+{
+    for (;;) {
+        const int queued = av_audio_fifo_size(queue.get());
+        if (queued <= 0 || (queued < frameSize && !finalFrame))
+            return true;
+        const int samples = std::min(queued, frameSize);
+        FramePtr frame(av_frame_alloc());
+        if (!frame)
+            return conversionError();
+        frame->nb_samples = (samples < frameSize && !shortLastFrame) ? frameSize : samples;
+        frame->format = encoder->sample_fmt;
+        frame->sample_rate = encoder->sample_rate;
+        if (av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout) < 0
+            || av_frame_get_buffer(frame.get(), 0) < 0)
+            return conversionError();
+        if (frame->nb_samples > samples)
+            av_samples_set_silence(frame->extended_data, samples, frame->nb_samples - samples,
+                                   encoder->ch_layout.nb_channels, encoder->sample_fmt);
+        if (av_audio_fifo_read(queue.get(), reinterpret_cast<void**>(frame->extended_data), samples) < samples)
+            return conversionError();
+        frame->pts = samplesEncoded;
+        samplesEncoded += frame->nb_samples;
+        if (!encode(frame.get()))
+            return false;
+    }
+}
+
+// Sends one frame (none: the end) to the encoder and writes every packet it gives back.
+bool Mp3Conversion::encode(const AVFrame* frame)
+{
+    if (avcodec_send_frame(encoder.get(), frame) < 0)
+        return conversionError();
+    AVStream* stream = out->streams[0];
+    for (;;) {
+        const int received = avcodec_receive_packet(encoder.get(), encodedPacket.get());
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+            return true;
+        if (received < 0)
+            return conversionError();
+        encodedPacket->stream_index = 0;
+        av_packet_rescale_ts(encodedPacket.get(), encoder->time_base, stream->time_base);
+        const int written = av_write_frame(out.get(), encodedPacket.get());
+        av_packet_unref(encodedPacket.get());
+        if (written < 0)
+            return writeError();
+    }
+}
+
+bool Mp3Conversion::finishOutput()
+{
+    if (av_write_trailer(out.get()) < 0)
+        return writeError();
+    avio_flush(out->pb);
+    const bool failed = out->pb->error < 0;
+    if (avio_closep(&out->pb) < 0 || failed)
+        return writeError();
+    return true;
+}
+
+// Puts a copy of file at newFile, replacing an existing newFile only once the copy is
+// complete.
+bool copyOver(const QString& file, const QString& newFile)
+{
+    const QString part = newFile + ".part";
+    QFile::remove(part);
+    return copyNew(file, part) && moveIntoPlace(part, newFile);
+}
+
+} // namespace
+
+void FFMpegConvert::create()
+{
+    QUILLMOOR_CHECK(!instancePtr);
+    instancePtr = new FFMpegConvert;
+}
+
+FFMpegConvert* FFMpegConvert::instance()
+{
+    QUILLMOOR_CHECK(instancePtr);
+    return instancePtr;
+}
+
+void FFMpegConvert::destroy()
+{
+    QUILLMOOR_CHECK(instancePtr);
+    delete instancePtr;
+    instancePtr = nullptr;
+}
+
+int FFMpegConvert::bitRateForQuality(int quality)
+{
+    switch (quality) {
+    case 1:
+        return 128000;
+    case 2:
+        return 192000;
+    default:
+        return 64000;
+    }
+}
+
+bool FFMpegConvert::convert(const QString& file, const QString& newFile, int quality,
+                            const std::atomic<bool>* stop)
+{
+    const int number = ++conversionCounter;
+    Log() << "FFMpegConvert::convert Start";
+    Log() << "file: " << file;
+    Log() << "new file: " << newFile;
+    Log() << "quality: " << quality;
+
+    if (quality == qualityVideo)
+        return copyOver(file, newFile);
+
+    // Decoding reads a private copy; the downloaded file stays untouched.
+    const QString copyPath = AppPaths::tempFile("convert_md_" + QString::number(number) + ".dat");
+    QFile::remove(copyPath);
+    const bool copied = copyNew(file, copyPath);
+    Log() << "file_path: " << copyPath;
+    if (!copied)
+        return false;
+
+    const QString part = newFile + ".part";
+    QFile::remove(part);
+    bool ok;
+    {
+        Mp3Conversion conversion(abort, stop);
+        ok = conversion.run(copyPath, part, newFile, bitRateForQuality(quality));
+        conversion.close();
+    }
+    QFile::remove(copyPath);
+    if (!ok) {
+        QFile::remove(part);
+        return false;
+    }
+    if (!moveIntoPlace(part, newFile))
+        return false;
+    Log() << "FFMpegConvert::convert End Ok";
+    return true;
+}

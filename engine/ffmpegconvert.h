@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+
+// Turns a downloaded media file into the task's target file: the first audio stream is
+// decoded and encoded to MP3 at 64, 128 or 192 kbit/s; the quality "Video" (4) copies the
+// file unchanged. A process-wide singleton. Its thread is never started: convert() runs in
+// the caller's thread (a task's own thread).
+//
+// The target only ever appears complete: the result is written to "<target>.part" and
+// renamed over the target once everything went well, so a failed or stopped conversion
+// leaves an existing target as it was.
+class FFMpegConvert : public QThread
+{
+public:
+    static void create();
+    static FFMpegConvert* instance();
+    static void destroy();
+
+    // Converts file into newFile at the bit rate of quality. Ends early, with false, when
+    // abort is raised or *stop becomes true (both are looked at once per packet read).
+    // True when newFile was written completely.
+    bool convert(const QString& file, const QString& newFile, int quality,
+                 const std::atomic<bool>* stop = nullptr);
+
+    // The MP3 bit rate of a quality code: 1 gives 128000, 2 gives 192000, any other 64000.
+    static int bitRateForQuality(int quality);
+
+    // Raised at shutdown so that a conversion under way ends early; never cleared.
+    std::atomic<bool> abort{false};
+
+protected:
+    void run() override {}
+
+private:
+    FFMpegConvert() = default;
+    ~FFMpegConvert() override = default;
+    FFMpegConvert(const FFMpegConvert&) = delete;
+    FFMpegConvert& operator=(const FFMpegConvert&) = delete;
+};

@@ -1,0 +1,213 @@
+#include "engine/mediaprobe.h"
+
+#include "engine/log.h"
+#include "platform/apppaths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPixmap>
+
+#include <climits>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+struct InputCloser
+{
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct CodecCloser
+{
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct FrameFreer
+{
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketFreer
+{
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct ScalerFreer
+{
+    void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
+};
+
+using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+using ScalerPtr = std::unique_ptr<SwsContext, ScalerFreer>;
+
+// Opens file's container and reads its stream information, when the file has at least
+// minimumSize bytes; null when any of that fails. Logs the outcome once the stream
+// information is read.
+InputPtr openInput(const QString& file, qint64 minimumSize)
+{
+    if (file.isEmpty())
+        return nullptr;
+    const qint64 size = QFileInfo(file).size();
+    if (size < minimumSize)
+        return nullptr;
+
+    AVFormatContext* raw = nullptr;
+    const int opened = avformat_open_input(&raw, QFile::encodeName(file).constData(), nullptr, nullptr);
+    if (opened < 0)
+        return nullptr;   // the context is freed on failure
+    InputPtr input(raw);
+    const int info = avformat_find_stream_info(input.get(), nullptr);
+    if (info < 0)
+        return nullptr;
+    Log() << "FFMpegPlay::run1:" << opened << info << size;
+    return input;
+}
+
+// The index of the first stream of the given kind, or -1.
+int firstStream(const AVFormatContext* input, AVMediaType type)
+{
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        if (input->streams[i]->codecpar->codec_type == type)
+            return int(i);
+    }
+    return -1;
+}
+
+qint32 clampToInt32(qint64 value)
+{
+    return qint32(qBound<qint64>(INT_MIN, value, INT_MAX));
+}
+
+// Whole seconds, halves rounded up; a container that doesn't know its length gives 0.
+qint32 roundedSeconds(int64_t microseconds)
+{
+    if (microseconds == AV_NOPTS_VALUE || microseconds < 0)
+        return 0;
+    if (microseconds > qint64(INT_MAX) * AV_TIME_BASE)
+        return INT_MAX;
+    return qint32((microseconds + AV_TIME_BASE / 2) / AV_TIME_BASE);
+}
+
+} // namespace
+
+MediaProbe::MediaProbe(const QString& file) : file(file)
+{
+}
+
+bool MediaProbe::probe()
+{
+    InputPtr input = openInput(file, minimumProbeSize);
+    if (!input)
+        return false;
+
+    const int audio = firstStream(input.get(), AVMEDIA_TYPE_AUDIO);
+    const int video = firstStream(input.get(), AVMEDIA_TYPE_VIDEO);
+    duration = roundedSeconds(input->duration);
+    if (audio >= 0) {
+        const AVCodecParameters* params = input->streams[audio]->codecpar;
+        channels = params->ch_layout.nb_channels;
+        sample_rate = params->sample_rate;
+        bit_rate = clampToInt32(params->bit_rate);
+    }
+    if (video >= 0) {
+        const AVCodecParameters* params = input->streams[video]->codecpar;
+        width = params->width;
+        height = params->height;
+    }
+    if (audio < 0 && video < 0)
+        return false;
+    return sample_rate != 0 && width != 0 && channels != 0 && bit_rate != 0;
+}
+
+bool MediaProbe::grabFrame(QPixmap& picture) const
+{
+    InputPtr input = openInput(file, minimumFrameSize);
+    if (!input)
+        return false;
+    const int video = firstStream(input.get(), AVMEDIA_TYPE_VIDEO);
+    if (video < 0)
+        return false;
+
+    const AVCodecParameters* params = input->streams[video]->codecpar;
+    const AVCodec* decoder = avcodec_find_decoder(params->codec_id);
+    if (!decoder)
+        return false;
+    CodecPtr codec(avcodec_alloc_context3(decoder));
+    if (!codec || avcodec_parameters_to_context(codec.get(), params) < 0
+        || avcodec_open2(codec.get(), decoder, nullptr) < 0)
+        return false;
+
+    FramePtr decoded(av_frame_alloc());
+    FramePtr rgb(av_frame_alloc());
+    PacketPtr packet(av_packet_alloc());
+    if (!decoded || !rgb || !packet)
+        return false;
+    rgb->format = AV_PIX_FMT_RGB24;
+    rgb->width = thumbnailWidth;
+    rgb->height = thumbnailHeight;
+    if (av_frame_get_buffer(rgb.get(), 0) < 0)
+        return false;
+
+    // Every completed picture overwrites the last one, so the thumbnail shows the last
+    // picture of what has been downloaded so far. The scaler follows the size and pixel
+    // format of each picture: a stream may change them on the way.
+    ScalerPtr scaler;
+    bool pictureMade = false;
+    bool scalerFailed = false;
+    while (!scalerFailed && av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == video && avcodec_send_packet(codec.get(), packet.get()) >= 0) {
+            while (avcodec_receive_frame(codec.get(), decoded.get()) >= 0) {
+                SwsContext* cached = sws_getCachedContext(
+                    scaler.release(), decoded->width, decoded->height, AVPixelFormat(decoded->format),
+                    thumbnailWidth, thumbnailHeight, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                scaler.reset(cached);
+                if (!scaler) {
+                    scalerFailed = true;
+                    break;
+                }
+                sws_scale(scaler.get(), decoded->data, decoded->linesize, 0, decoded->height, rgb->data,
+                          rgb->linesize);
+                pictureMade = true;
+            }
+        }
+        av_packet_unref(packet.get());
+    }
+    if (scalerFailed || !pictureMade)
+        return false;
+
+    // Read back as an image, not with QPixmap::load: its cache knows the file by name, size
+    // and time to the second, and would hand back the picture of an earlier call.
+    const QString path = AppPaths::tempFile("frame.ppm");
+    QImage loaded;
+    if (savePpm(rgb->data[0], rgb->linesize[0], thumbnailWidth, thumbnailHeight, path))
+        loaded.load(path);
+    QFile::remove(path);
+    if (loaded.isNull())
+        return false;
+    picture = QPixmap::fromImage(loaded);
+    return true;
+}
+
+bool MediaProbe::savePpm(const unsigned char* plane, int stride, int width, int height, const QString& path)
+{
+    if (!plane || width <= 0 || height <= 0 || stride < width * 3)
+        return false;
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray header =
+        "P6\n" + QByteArray::number(width) + ' ' + QByteArray::number(height) + "\n255\n";
+    bool whole = out.write(header) == header.size();
+    const qint64 rowBytes = qint64(width) * 3;
+    for (int y = 0; whole && y < height; ++y)
+        whole = out.write(reinterpret_cast<const char*>(plane) + qint64(y) * stride, rowBytes) == rowBytes;
+    out.close();
+    return whole && out.error() == QFileDevice::NoError;
+}

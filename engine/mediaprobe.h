@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+class QPixmap;
+
+// What the FFmpeg libraries tell about a media file that may still be growing: its
+// length, its first audio stream and its picture size, and a small picture of its video.
+// Only what is already on disk is read.
+class MediaProbe
+{
+public:
+    explicit MediaProbe(const QString& file);
+
+    // Fills the fields from the file's container; true when the file has audio and a
+    // picture that a format can be made of. The fields keep what was read either way.
+    bool probe();
+
+    // Decodes the video of file (probe() need not run first) and puts the last picture it
+    // completes, scaled to thumbnailWidth x thumbnailHeight, into picture. On false the
+    // picture is left as it was.
+    bool grabFrame(QPixmap& picture) const;
+
+    // Writes an RGB24 picture (its first plane, that plane's row stride in bytes, its
+    // size) as a raw PPM (P6) file; false when the file could not be written whole.
+    static bool savePpm(const unsigned char* plane, int stride, int width, int height, const QString& path);
+
+    static constexpr int thumbnailWidth = 120;
+    static constexpr int thumbnailHeight = 90;
+    // Files shorter than these are not opened: they can't tell anything yet.
+    static constexpr qint64 minimumProbeSize = 5000;
+    static constexpr qint64 minimumFrameSize = 150000;
+
+    qint32 duration = 0;
+    qint32 sample_rate = 44100;
+    qint32 bit_rate = 64000;
+    qint32 width = 0;
+    qint32 height = 0;
+    qint32 channels = 2;
+    QString file;
+};

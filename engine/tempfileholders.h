@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// Process-wide bookkeeping of shared temporary files. Several downloads of one address
+// share one file; each object that wants the file removed when it goes holds it, and the
+// file is removed only when the last holder has let it go and no download writes it.
+class TempFileHolders
+{
+public:
+    static void acquire(const QString& path);
+    // Drops one hold; the last one removes the file, at once or when its download ends.
+    static void release(const QString& path);
+
+    // A download writes the file between these two calls.
+    static void beginDownload(const QString& path);
+    static void endDownload(const QString& path);
+};

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QMutex>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <string>
+
+struct AVFormatContext;
+
+// The player's engine: plays one audio file at a time. Its thread waits for the file,
+// decodes the whole track into one process-wide PCM buffer (interleaved signed 16-bit at
+// the track's rate, at most two channels) while SDL's audio callback plays from it.
+// Playback begins with the first decoded packet. The panel drives it by writing `state`,
+// `muted` and `skipCounter` and calling seek/setVolume, and polls the values below.
+class FFMpegPlay : public QThread
+{
+    Q_OBJECT
+
+public:
+    enum PlayState { Opening = 0, Playing = 1, Stopped = 2, Paused = 3 };
+
+    // Creates the engine, then initialises SDL audio; throws std::runtime_error
+    // ("Could not initialize SDL") when that fails. The engine stays created.
+    static void init();
+    static void create();
+    static FFMpegPlay* instance();
+    static void destroy();
+
+    // Stops any play under way and starts playing `path`; `growing` says the file is
+    // still being written by someone else.
+    void play(const QString& path, bool growing);
+    // Ends the play under way (waits for the thread, which notices within about 100 ms)
+    // and frees the buffer.
+    void stop();
+    void seek(qint64 ms);
+    void setVolume(int value);
+    QString fileName() const;
+    bool hasError() const;
+    QString error() const;
+    void setError(const QString& text);
+    bool isAtEnd() const;
+    // One decoding pass over the file from its start; true when no further pass is needed.
+    bool decode();
+    static void audioCallback(void* userData, quint8* stream, int len);
+    std::string localFileName() const;
+
+    // Whole seconds of PCM to make room for: the container's duration (microseconds,
+    // fraction dropped), or an estimate from size and bit rate when the container gives
+    // none; never more than maxBufferBytes holds. -1 when the length can't be told.
+    static qint64 bufferSeconds(qint64 durationUs, qint64 fileSize, qint64 bitRate, qint64 bytesPerSecond);
+
+    // Room behind the track's whole seconds: one largest decoded frame plus 8 bytes.
+    static const qint64 bufferMargin = 192008;
+    // About three hours of 44.1 kHz stereo.
+    static const qint64 maxBufferBytes = 3LL * 3600 * 176400 + bufferMargin;
+
+    std::atomic<qint64> durationMs{0};
+    std::atomic<int> volume{50};
+    std::atomic<bool> muted{false};
+    std::atomic<qint64> currentMs{0};
+    std::atomic<qint64> decodedMs{0};
+    QString file;
+    std::atomic<qint64> bytesPerSecond{0};
+    std::atomic<bool> stopRequest{false};
+    std::atomic<bool> started{false};
+    std::atomic<bool> fileGrowing{false};
+    std::atomic<int> skipCounter{0};
+    std::atomic<int> state{Opening};
+    std::atomic<bool> quit{false};
+    // Set once the whole file is in the buffer: the callback then plays to the buffer's end.
+    std::atomic<bool> decodeFinished{false};
+    // How long the thread waits for a file that is missing, too small or not yet readable.
+    std::atomic<int> waitLimitMs{30000};
+
+    // Process-wide buffer state, shared by the decode thread, the audio callback and the
+    // GUI thread under audioMutex. pcmBufferSize is the usable size of the allocation.
+    static quint8* pcmBuffer;
+    static qint64 pcmBufferSize;
+    static qint64 playPosition;
+    static QMutex audioMutex;
+
+protected:
+    void run() override;
+
+private:
+    explicit FFMpegPlay(QObject* parent = nullptr);
+    ~FFMpegPlay() override;
+
+    bool stopRequested() const { return stopRequest || quit; }
+    // Sleeps up to `ms`, in short steps, returning early on a stop request.
+    void pause(int ms) const;
+    // Opens `file` with FFmpeg; the context's I/O gives up when a stop is requested.
+    int openInput(AVFormatContext** format);
+    // Copies decoded PCM behind `written` bytes of this pass, never past the buffer.
+    void store(const quint8* data, qint64 bytes, qint64& written);
+    static int interruptCallback(void* opaque);
+
+    mutable QMutex errorMutex;
+    QString errorText;
+
+    static FFMpegPlay* instancePtr;
+};

@@ -1,0 +1,295 @@
+#include "engine/curlthreadfile.h"
+#include "engine/md5.h"
+#include "tests/support/testserver.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QByteArray patternBytes(int size, int seed)
+{
+    QByteArray bytes(size, '\0');
+    quint32 x = quint32(seed) * 2654435761u + 1;
+    for (int i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        bytes[i] = char(x >> 16);
+    }
+    return bytes;
+}
+
+QString md5Of(const QByteArray& bytes)
+{
+    return QString::fromStdString(md5(bytes.toStdString()));
+}
+
+// A download set up as the program's users set one up: the file named after the address,
+// removed when the object goes.
+std::unique_ptr<CurlThreadFile> makeDownload(const QString& url, int attempts, int timeout = 10)
+{
+    auto download = std::make_unique<CurlThreadFile>();
+    download->setOutputFile(QString(), attempts, true);
+    download->loader.url = QUrl(url);
+    download->loader.timeout_s = timeout;
+    return download;
+}
+
+} // namespace
+
+class TestCurlThreadFile : public QObject
+{
+    Q_OBJECT
+
+    TestServer server;
+    QByteArray media;   // 5000 bytes
+    QByteArray big;     // a little over 1 MiB
+
+    // Range header of every body request for a file (not for redirects), oldest first.
+    QStringList bodyRanges()
+    {
+        QStringList ranges;
+        for (const QJsonValue& value : server.requests()) {
+            const QJsonObject r = value.toObject();
+            if (r["method"].toString() == "GET" && !r["path"].toString().startsWith("/redirect"))
+                ranges << r["range"].toString();
+        }
+        return ranges;
+    }
+
+    int headRequests(const QString& pathPrefix)
+    {
+        int count = 0;
+        for (const QJsonValue& value : server.requests()) {
+            const QJsonObject r = value.toObject();
+            count += r["method"].toString() == "HEAD" && r["path"].toString().startsWith(pathPrefix);
+        }
+        return count;
+    }
+
+    static QByteArray readAll(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static void writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        CurlLoader::globalInit();
+        QVERIFY(server.start());
+        media = patternBytes(5000, 1);
+        big = patternBytes(4 * 262144 + 1234, 2);
+        server.addFile("media.bin", media);
+        server.addFile("big.bin", big);
+    }
+
+    void init() { server.clearRequests(); }
+
+    void resume_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("before");   // null: no file
+        QTest::addColumn<int>("attempts");
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<QStringList>("ranges");  // of the body requests
+        QTest::addColumn<QByteArray>("after");    // null: no file
+        QTest::addColumn<int>("percent");         // -1: not checked
+
+        const QByteArray none;
+        const QString whole = "";
+        QTest::newRow("no file") << "/media.bin" << none << 1 << 10 << false << QStringList{whole} << media << -1;
+        QTest::newRow("partial file") << "/media.bin" << media.left(1000) << 1 << 10 << false
+                                      << QStringList{"bytes=1000-5000"} << media << -1;
+        // The size before the last chunk counts.
+        QTest::newRow("percent lags a chunk") << "/media.bin" << media.left(4900) << 1 << 10 << false
+                                              << QStringList{"bytes=4900-5000"} << media << 98;
+        QTest::newRow("complete file") << "/media.bin" << media << 1 << 10 << false << QStringList() << media << 0;
+        QTest::newRow("file longer than resource") << "/media.bin" << media + "tail" << 1 << 10 << false
+                                                   << QStringList{whole} << media << -1;
+        QTest::newRow("redirected") << "/redirect?to=/media.bin" << none << 1 << 10 << false
+                                    << QStringList{whole} << media << -1;
+        QTest::newRow("range ignored") << "/media.bin?norange=1" << media.left(1000) << 1 << 10 << false
+                                       << QStringList{"bytes=1000-5000"} << media << -1;
+        QTest::newRow("range not at file end") << "/media.bin?shift=100" << media.left(1000) << 2 << 10 << true
+                                               << QStringList{"bytes=1000-5000", "bytes=1000-5000"}
+                                               << media.left(1000) << -1;
+        QTest::newRow("error page on resume") << "/media.bin?getstatus=503" << media.left(1000) << 2 << 10 << true
+                                              << QStringList{"bytes=1000-5000", "bytes=1000-5000"}
+                                              << media.left(1000) << -1;
+        QTest::newRow("not found") << "/media.bin?status=404" << none << 3 << 10 << true << QStringList() << none
+                                   << 0;
+        QTest::newRow("no length") << "/media.bin?nolength=1" << none << 3 << 10 << true << QStringList() << none
+                                   << 0;
+
+        QStringList dropped{whole};
+        for (int from = 262144; from < big.size(); from += 262144)
+            dropped << QString("bytes=%1-%2").arg(from).arg(big.size());
+        QTest::newRow("dropped every 256 KiB") << "/big.bin?drop=262144" << none << 15 << 10 << false << dropped
+                                               << big << -1;
+
+        // A server that stalls after 1000 bytes, with a short time-out: each transfer
+        // resumes where the last one stopped, and the number of transfers is bounded.
+        QTest::newRow("stalls, one attempt") << "/media.bin?stall=1000" << none << 1 << 1 << true
+                                             << QStringList{whole} << media.left(1000) << -1;
+        QTest::newRow("stalls, three attempts")
+            << "/media.bin?stall=1000" << none << 3 << 1 << true
+            << QStringList{whole, "bytes=1000-5000", "bytes=2000-5000"} << media.left(3000) << -1;
+    }
+
+    void resume()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, before);
+        QFETCH(int, attempts);
+        QFETCH(int, timeout);
+        QFETCH(QStringList, ranges);
+        QFETCH(QByteArray, after);
+
+        // Each row has an address, and so a temporary file, of its own.
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
+        const QString url = server.url(path + (path.contains('?') ? "&" : "?") + "case=" + tag);
+        const QString file = CurlThreadFile::tempFilePathFor(QUrl(url));
+        if (!before.isNull())
+            writeFile(file, before);
+
+        auto download = makeDownload(url, attempts, timeout);
+        download->start();
+        QVERIFY(download->wait(60000));
+
+        QCOMPARE(download->filePath(), file);
+        QTEST(bool(download->failed), "failed");
+        QCOMPARE(bodyRanges(), ranges);
+        QCOMPARE(QFile::exists(file), !after.isNull());
+        const QByteArray content = readAll(file);
+        QCOMPARE(content.size(), after.size());
+        QCOMPARE(md5Of(content), md5Of(after));
+        if (!download->failed)
+            QCOMPARE(download->total_size.load(), qint64(after.size()));
+        QFETCH(int, percent);
+        if (percent >= 0)
+            QCOMPARE(download->percent.load(), percent);
+        QVERIFY(download->percent >= 0 && download->percent <= 100);
+
+        download.reset();
+        QVERIFY(!QFile::exists(file));
+    }
+
+    void unwritableFile_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("disk full") << "/dev/full";
+        QTest::newRow("missing folder") << "/nonexistent-folder/media.bin";
+    }
+
+    // A chunk that can't be written ends the run as failed, without further transfers.
+    void unwritableFile()
+    {
+        QFETCH(QString, path);
+        CurlThreadFile download;
+        download.setOutputFile(path, 5, false);
+        download.loader.url = QUrl(server.url("/media.bin?case=unwritable"));
+        download.start();
+        QVERIFY(download.wait(30000));
+        QVERIFY(download.failed);
+        QCOMPARE(bodyRanges().size(), 1);
+    }
+
+    // A second download of an address waits for the first one, then continues its file.
+    void secondDownloadWaitsAndResumes()
+    {
+        const QString url = server.url("/big.bin?drop=262144&rate=1000000&case=twice");
+        auto first = makeDownload(url, 1);
+        auto second = makeDownload(url, 15);
+        first->start();
+        QTRY_VERIFY(!bodyRanges().isEmpty());
+        second->start();
+        QVERIFY(first->wait(30000));
+        QVERIFY(second->wait(30000));
+
+        QVERIFY(first->failed);
+        QVERIFY(!second->failed);
+        const QStringList ranges = bodyRanges();
+        QVERIFY(ranges.size() >= 2);
+        QCOMPARE(ranges.at(0), QString());
+        QCOMPARE(ranges.at(1), QString("bytes=262144-%1").arg(big.size()));
+        const QString file = second->filePath();
+        QCOMPARE(first->filePath(), file);
+        QCOMPARE(md5Of(readAll(file)), md5Of(big));
+
+        // The file stays while a holder is left.
+        first.reset();
+        QVERIFY(QFile::exists(file));
+        second.reset();
+        QVERIFY(!QFile::exists(file));
+    }
+
+    void stopDuringStall_data()
+    {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("stop") << false;
+        QTest::newRow("destroy") << true;
+    }
+
+    // Ending a download whose server has gone silent is prompt, frees the address at once,
+    // and leaves the shared file to the holders still there.
+    void stopDuringStall()
+    {
+        QFETCH(bool, destroy);
+        const QString url = server.url(QString("/big.bin?stall=1000&case=stall%1").arg(destroy));
+        const QString file = CurlThreadFile::tempFilePathFor(QUrl(url));
+        auto stalled = makeDownload(url, 15, 60);
+        stalled->start();
+        QTRY_COMPARE(QFileInfo(file).size(), qint64(1000));
+
+        // Two more downloads of the address wait for it; one of them is given up while it
+        // waits, which is as prompt and leaves the file alone.
+        auto waiting = makeDownload(url, 1, 60);
+        auto givenUp = makeDownload(url, 1, 60);
+        waiting->start();
+        givenUp->start();
+        QTRY_COMPARE(givenUp->filePath(), file);
+        QElapsedTimer timer;
+        timer.start();
+        givenUp->stop = true;
+        QVERIFY(givenUp->wait(1000));
+        givenUp.reset();
+        QVERIFY(QFile::exists(file));
+        QCOMPARE(headRequests("/big.bin"), 1);
+
+        timer.restart();
+        if (destroy) {
+            stalled.reset();
+        } else {
+            stalled->stop = true;
+            QVERIFY(stalled->wait(5000));
+            QVERIFY(stalled->failed);
+        }
+        QVERIFY(timer.elapsed() < 3000);
+
+        // The waiting download goes ahead at once, from the file the stalled one left.
+        QTRY_COMPARE_WITH_TIMEOUT(headRequests("/big.bin"), 2, 2000);
+        QTRY_COMPARE(bodyRanges().value(1), QString("bytes=1000-%1").arg(big.size()));
+        stalled.reset();
+        QVERIFY(QFile::exists(file));
+
+        timer.restart();
+        waiting.reset();
+        QVERIFY(timer.elapsed() < 3000);
+        QVERIFY(!QFile::exists(file));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCurlThreadFile)
+#include "tst_curlthreadfile.moc"

@@ -1,0 +1,300 @@
+#include "engine/ffmpegconvert.h"
+#include "engine/log.h"
+#include "platform/apppaths.h"
+#include "tests/support/mediafixtures.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <csignal>
+#include <sys/resource.h>
+#include <thread>
+
+class TestFFMpegConvert : public QObject
+{
+    Q_OBJECT
+
+    enum Source { Mp4Aac, FlvMp3Mono, Aac51, Wav96k, VideoOnly, Text, Empty, TruncatedM4a, NoSamples, Missing };
+
+    QTemporaryDir dir;
+    QString longSource;
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    static bool make(Source kind, const QString& file)
+    {
+        switch (kind) {
+        case Mp4Aac:
+            return MediaFixtures::toneVideoMp4(file);
+        case FlvMp3Mono:
+            return MediaFixtures::toneVideoFlv(file);
+        case Aac51:
+            return MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=3",
+                                          "-af", "pan=5.1|FL=c0|FR=c0|FC=c0|LFE=c0|BL=c0|BR=c0",
+                                          "-c:a", "aac", file});
+        case Wav96k:
+            return MediaFixtures::toneAudio(file, 3.0, 96000, 2);
+        case VideoOnly:
+            return MediaFixtures::pictureOnly(file, 1.0);
+        case Text:
+            return writeFile(file, "<html><body>no media here</body></html>\n");
+        case Empty:
+            return writeFile(file, QByteArray());
+        case TruncatedM4a: {
+            // Cut before the index that ends the file, as an unfinished download would be.
+            QFile whole(file + ".whole.m4a");
+            if (!MediaFixtures::toneAudio(whole.fileName()) || !whole.open(QIODevice::ReadOnly))
+                return false;
+            return writeFile(file, whole.read(whole.size() / 2));
+        }
+        case NoSamples:
+            return MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=44100:duration=1",
+                                          "-t", "0", "-f", "wav", file});
+        case Missing:
+            return true;
+        }
+        return false;
+    }
+
+    static bool writeFile(const QString& name, const QByteArray& bytes)
+    {
+        QFile file(name);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+
+    static QByteArray readFile(const QString& name)
+    {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static QByteArray logText() { return readFile(Log::filePath()); }
+
+    static QStringList temporaryCopies()
+    {
+        return QDir(AppPaths::privateTempDir()).entryList({"convert_md_*"}, QDir::Files);
+    }
+
+    // The length a player plays: ffprobe's duration counts the encoder's delay as well.
+    static double playedSeconds(const QJsonObject& stream)
+    {
+        return stream["duration"].toString().toDouble() - stream["start_time"].toString().toDouble();
+    }
+
+    // A failed conversion leaves the old target as it was, and nothing else behind.
+    void verifyUntouched(const QString& target)
+    {
+        QCOMPARE(readFile(target), QByteArray("an older song"));
+        QVERIFY(!QFile::exists(target + ".part"));
+        QCOMPARE(temporaryCopies(), QStringList());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        QVERIFY(AppPaths::ensureAppDataDir());
+    }
+
+    void init()
+    {
+        QFile::remove(Log::filePath());
+        FFMpegConvert::create();
+    }
+
+    void cleanup() { FFMpegConvert::destroy(); }
+
+    void convertsToMp3_data()
+    {
+        QTest::addColumn<int>("source");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<int>("bitRate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("sampleRate");
+        QTest::newRow("AAC stereo 44.1 kHz MP4, low") << int(Mp4Aac) << "mp4" << 0 << 64000 << 2 << 44100;
+        QTest::newRow("MP3 mono 22.05 kHz FLV, normal") << int(FlvMp3Mono) << "flv" << 1 << 128000 << 1 << 22050;
+        QTest::newRow("AAC 5.1 48 kHz, high") << int(Aac51) << "mp4" << 2 << 192000 << 2 << 48000;
+        QTest::newRow("96 kHz WAV, unknown quality") << int(Wav96k) << "wav" << 3 << 64000 << 2 << 48000;
+    }
+
+    void convertsToMp3()
+    {
+        QFETCH(int, source);
+        QFETCH(QString, extension);
+        QFETCH(int, quality);
+        QFETCH(int, bitRate);
+        QFETCH(int, channels);
+        QFETCH(int, sampleRate);
+        const QString input = path("source." + extension);
+        const QString target = path("song.mp3");
+        QVERIFY(make(Source(source), input));
+        QVERIFY(writeFile(target, "an older song"));
+
+        QVERIFY(FFMpegConvert::instance()->convert(input, target, quality));
+
+        const QJsonObject probed = MediaFixtures::probe(target);
+        QCOMPARE(probed["format"].toObject()["format_name"].toString(), QString("mp3"));
+        const QJsonArray streams = probed["streams"].toArray();
+        QCOMPARE(streams.size(), 1);
+        const QJsonObject audio = streams[0].toObject();
+        QCOMPARE(audio["codec_name"].toString(), QString("mp3"));
+        QCOMPARE(audio["bit_rate"].toString().toInt(), bitRate);
+        QCOMPARE(audio["channels"].toInt(), channels);
+        QCOMPARE(audio["sample_rate"].toString().toInt(), sampleRate);
+        const double sourceSeconds = MediaFixtures::probe(input)["format"].toObject()["duration"].toString().toDouble();
+        // Nothing lost at the end (the encoder's delayed tail included), little added.
+        const double played = playedSeconds(audio);
+        QVERIFY2(played > sourceSeconds - 0.02 && played < sourceSeconds + 0.06,
+                 qPrintable(QString("%1 s from %2 s").arg(played).arg(sourceSeconds)));
+
+        QVERIFY(!QFile::exists(target + ".part"));
+        QCOMPARE(temporaryCopies(), QStringList());
+        QVERIFY(logText().contains("FFMpegConvert::convert End Ok"));
+    }
+
+    void badSourceFails_data()
+    {
+        QTest::addColumn<int>("source");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("marker");
+        QTest::newRow("video only") << int(VideoOnly) << "picture.mp4" << QByteArray("ERROR: audioStream==-1");
+        QTest::newRow("text") << int(Text) << "page.html" << QByteArray("ERROR: av_find_stream_info");
+        QTest::newRow("empty") << int(Empty) << "empty.flv" << QByteArray("ERROR: av_find_stream_info");
+        QTest::newRow("truncated") << int(TruncatedM4a) << "cut.m4a" << QByteArray("ERROR: av_open_input_file");
+        QTest::newRow("audio without samples") << int(NoSamples) << "silent.wav" << QByteArray("Conversion Error");
+        QTest::newRow("missing") << int(Missing) << "gone.flv" << QByteArray("ERROR: Could not copy file:");
+    }
+
+    void badSourceFails()
+    {
+        QFETCH(int, source);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, marker);
+        const QString input = path(name);
+        const QString target = path("song.mp3");
+        QVERIFY(make(Source(source), input));
+        QVERIFY(writeFile(target, "an older song"));
+
+        QVERIFY(!FFMpegConvert::instance()->convert(input, target, 2));
+
+        QVERIFY2(logText().contains(marker), logText().constData());
+        QVERIFY(!logText().contains("End Ok"));
+        verifyUntouched(target);
+    }
+
+    void stopEndsConversionPromptly_data()
+    {
+        QTest::addColumn<bool>("useAbort");
+        QTest::newRow("abort") << true;
+        QTest::newRow("caller's stop flag") << false;
+    }
+
+    void stopEndsConversionPromptly()
+    {
+        QFETCH(bool, useAbort);
+        if (longSource.isEmpty()) {
+            longSource = path("long.wav");
+            QVERIFY(MediaFixtures::toneAudio(longSource, 120.0, 44100, 2));
+        }
+        const QString target = path("song.mp3");
+        QVERIFY(writeFile(target, "an older song"));
+
+        std::atomic<bool> stop{false};
+        std::atomic<bool> finished{false};
+        bool result = true;
+        std::thread worker([&] {
+            result = FFMpegConvert::instance()->convert(longSource, target, 2, &stop);
+            finished = true;
+        });
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        while (!QFile::exists(target + ".part") && !finished && sinceStart.elapsed() < 30000)
+            QThread::msleep(5);
+        const bool wasRunning = !finished;
+        QElapsedTimer sinceStop;
+        sinceStop.start();
+        (useAbort ? FFMpegConvert::instance()->abort : stop) = true;
+        worker.join();
+
+        QVERIFY(wasRunning);
+        QVERIFY(!result);
+        QVERIFY(sinceStop.elapsed() < 2000);
+        QVERIFY(logText().contains("Conversion Error"));
+        verifyUntouched(target);
+    }
+
+    void writeFailureKeepsTarget()
+    {
+        // The output outgrows the largest file this process may write.
+        const QString input = path("small.m4a");
+        QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=10",
+                                       "-ac", "1", "-c:a", "aac", "-b:a", "24k", input}));
+        QVERIFY(QFileInfo(input).size() < 60000);
+        const QString target = path("song.mp3");
+        QVERIFY(writeFile(target, "an older song"));
+
+        rlimit old;
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit small = old;
+        small.rlim_cur = 100000;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool result = FFMpegConvert::instance()->convert(input, target, 2);
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QVERIFY(!result);
+        QVERIFY2(logText().contains("ERROR: Could not write file:"), logText().constData());
+        verifyUntouched(target);
+    }
+
+    void videoQualityCopies()
+    {
+        const QString input = path("video.flv");
+        const QString target = path("clip.mp4");
+        QVERIFY(writeFile(input, "flv bytes"));
+        QVERIFY(writeFile(target, "an older song"));
+
+        // A failed copy keeps what was there.
+        QVERIFY(!FFMpegConvert::instance()->convert(path("missing.flv"), target, 4));
+        verifyUntouched(target);
+
+        QVERIFY(FFMpegConvert::instance()->convert(input, target, 4));
+        QCOMPARE(readFile(target), QByteArray("flv bytes"));
+        QCOMPARE(readFile(input), QByteArray("flv bytes"));
+        QVERIFY(!QFile::exists(target + ".part"));
+        QVERIFY(!logText().contains("file_path: "));
+    }
+
+    void copiesAreNumbered()
+    {
+        const QString text = path("page.html");
+        QVERIFY(writeFile(text, "not media"));
+        FFMpegConvert* convert = FFMpegConvert::instance();
+        QVERIFY(!convert->convert(text, path("a.mp3"), 1));
+        QVERIFY(convert->convert(text, path("b.mp4"), 4));
+        QVERIFY(!convert->convert(text, path("c.mp3"), 1));
+
+        const QRegularExpression copyLine("file_path:  (.*)/convert_md_(\\d+)\\.dat ");
+        QList<int> numbers;
+        auto match = copyLine.globalMatch(QString::fromUtf8(logText()));
+        while (match.hasNext()) {
+            const QRegularExpressionMatch m = match.next();
+            QCOMPARE(m.captured(1), AppPaths::privateTempDir());
+            numbers << m.captured(2).toInt();
+        }
+        QCOMPARE(numbers.size(), 2);
+        QCOMPARE(numbers[1], numbers[0] + 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFFMpegConvert)
+#include "tst_ffmpegconvert.moc"

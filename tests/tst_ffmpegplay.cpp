@@ -1,0 +1,509 @@
+#include "player/ffmpegplay.h"
+#include "tests/support/mediafixtures.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <SDL/SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+class TestFFMpegPlay : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir media;
+
+    static FFMpegPlay* engine() { return FFMpegPlay::instance(); }
+
+    QString mediaPath(const QString& name) const { return media.filePath(name); }
+
+    static bool writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+
+    static QByteArray readFile(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static QByteArray noise(int size)
+    {
+        QRandomGenerator random(7);
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (char& b : bytes)
+            b = char(random.bounded(256));
+        return bytes;
+    }
+
+    // A buffer of `seconds` of 44.1 kHz stereo (plus the margin) holding 1001, -1001, ...
+    static void fillBuffer(qint64 seconds)
+    {
+        engine()->stop();
+        const qint64 size = 176400 * seconds + FFMpegPlay::bufferMargin;
+        auto* buffer = static_cast<quint8*>(std::calloc(size_t(size), 1));
+        for (qint64 i = 0; i + 4 <= size; i += 4) {
+            const qint16 pair[2] = {1001, -1001};
+            std::memcpy(buffer + i, pair, 4);
+        }
+        FFMpegPlay::pcmBuffer = buffer;
+        FFMpegPlay::pcmBufferSize = size;
+        engine()->bytesPerSecond = 176400;
+        engine()->durationMs = seconds * 1000;
+    }
+
+    static QByteArray bufferStart(qint64 count)
+    {
+        QMutexLocker lock(&FFMpegPlay::audioMutex);
+        if (!FFMpegPlay::pcmBuffer)
+            return QByteArray();
+        return QByteArray(reinterpret_cast<const char*>(FFMpegPlay::pcmBuffer),
+                          int(qMin(count, FFMpegPlay::pcmBufferSize)));
+    }
+
+    static qint64 position()
+    {
+        QMutexLocker lock(&FFMpegPlay::audioMutex);
+        return FFMpegPlay::playPosition;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(media.isValid());
+        FFMpegPlay::init();
+    }
+
+    void audioCallback_data()
+    {
+        QTest::addColumn<int>("volume");
+        QTest::addColumn<bool>("muted");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("skip");
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<qint64>("decoded");
+        QTest::addColumn<bool>("finished");
+        QTest::addColumn<int>("calls");
+        QTest::addColumn<int>("left");
+        QTest::addColumn<int>("right");
+        QTest::addColumn<qint64>("position");
+        QTest::addColumn<qint64>("current");
+
+        const qint64 end = 176400 * 2 + FFMpegPlay::bufferMargin;
+        // The chunk plays at the given volume; currentMs is the position's time.
+        QTest::newRow("volume 50") << 50 << false << 1 << 0 << qint64(0) << qint64(2000) << false << 1
+                                   << 500 << -500 << qint64(4096) << qint64(0);
+        QTest::newRow("volume 100") << 100 << false << 1 << 0 << qint64(0) << qint64(2000) << false << 1
+                                    << 1001 << -1001 << qint64(4096) << qint64(0);
+        QTest::newRow("time from position") << 100 << false << 1 << 0 << qint64(264600) << qint64(2000)
+                                            << false << 1 << 1001 << -1001 << qint64(268696) << qint64(1500);
+        QTest::newRow("time clamped to length") << 100 << false << 1 << 0 << qint64(400000) << qint64(2000)
+                                                << true << 1 << 1001 << -1001 << qint64(404096) << qint64(2000);
+        QTest::newRow("muted advances") << 50 << true << 1 << 0 << qint64(0) << qint64(2000) << false << 1 << 0
+                                        << 0 << qint64(4096) << qint64(0);
+        // Silence without moving (currentMs keeps its 777).
+        QTest::newRow("paused") << 50 << false << 3 << 0 << qint64(0) << qint64(2000) << false << 1 << 0 << 0
+                                << qint64(0) << qint64(777);
+        QTest::newRow("stopped") << 50 << false << 2 << 0 << qint64(0) << qint64(2000) << false << 1 << 0 << 0
+                                 << qint64(0) << qint64(777);
+        QTest::newRow("opening") << 50 << false << 0 << 0 << qint64(0) << qint64(2000) << false << 1 << 0 << 0
+                                 << qint64(0) << qint64(777);
+        QTest::newRow("nine skipped") << 50 << false << 1 << 10 << qint64(0) << qint64(2000) << false << 9 << 0
+                                      << 0 << qint64(0) << qint64(777);
+        QTest::newRow("tenth plays") << 50 << false << 1 << 10 << qint64(0) << qint64(2000) << false << 10
+                                     << 500 << -500 << qint64(4096) << qint64(0);
+        QTest::newRow("no room for a chunk") << 50 << false << 1 << 0 << end - 4096 << qint64(3000) << true << 1
+                                             << 0 << 0 << end - 4096 << qint64(777);
+        QTest::newRow("room for one more") << 50 << false << 1 << 0 << end - 4100 << qint64(3000) << true << 1
+                                           << 500 << -500 << end - 4 << qint64(2000);
+        QTest::newRow("ahead of decoder") << 50 << false << 1 << 0 << qint64(176400) << qint64(1000) << false
+                                          << 1 << 0 << 0 << qint64(176400) << qint64(777);
+        QTest::newRow("whole track decoded") << 50 << false << 1 << 0 << qint64(176400 * 2) << qint64(1000)
+                                             << true << 1 << 500 << -500 << qint64(176400 * 2 + 4096)
+                                             << qint64(2000);
+    }
+
+    void audioCallback()
+    {
+        QFETCH(int, volume);
+        QFETCH(bool, muted);
+        QFETCH(int, state);
+        QFETCH(int, skip);
+        QFETCH(qint64, start);
+        QFETCH(qint64, decoded);
+        QFETCH(bool, finished);
+        QFETCH(int, calls);
+        QFETCH(int, left);
+        QFETCH(int, right);
+        QFETCH(qint64, position);
+        QFETCH(qint64, current);
+
+        fillBuffer(2);
+        engine()->setVolume(volume);
+        engine()->muted = muted;
+        engine()->state = state;
+        engine()->skipCounter = skip;
+        engine()->decodedMs = decoded;
+        engine()->decodeFinished = finished;
+        engine()->currentMs = 777;
+        FFMpegPlay::playPosition = start;
+
+        QByteArray out(4096, char(0x55));
+        for (int i = 0; i < calls; ++i) {
+            out.fill(char(0x55));
+            FFMpegPlay::audioCallback(nullptr, reinterpret_cast<quint8*>(out.data()), out.size());
+        }
+        qint16 samples[2];
+        std::memcpy(samples, out.constData(), 4);
+        QCOMPARE(int(samples[0]), left);
+        QCOMPARE(int(samples[1]), right);
+        if (left == 0)
+            QCOMPARE(out, QByteArray(4096, 0)); // the whole chunk is silent
+        QCOMPARE(FFMpegPlay::playPosition, position);
+        QCOMPARE(engine()->currentMs.load(), current);
+
+        engine()->muted = false;
+        engine()->decodeFinished = false;
+        engine()->stop();
+    }
+
+    void seek_data()
+    {
+        QTest::addColumn<bool>("started");
+        QTest::addColumn<qint64>("duration");
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<qint64>("position");
+        QTest::addColumn<qint64>("current");
+
+        QTest::newRow("1500") << true << qint64(10000) << qint64(1500) << qint64(264600) << qint64(1500);
+        QTest::newRow("1501 to 8 bytes") << true << qint64(10000) << qint64(1501) << qint64(264776)
+                                         << qint64(1501);
+        QTest::newRow("the end") << true << qint64(10000) << qint64(10000) << qint64(1764000) << qint64(10000);
+        QTest::newRow("before first packet") << false << qint64(10000) << qint64(1500) << qint64(12345)
+                                             << qint64(42);
+        QTest::newRow("negative") << true << qint64(10000) << qint64(-1) << qint64(12345) << qint64(42);
+        QTest::newRow("past the end") << true << qint64(10000) << qint64(10001) << qint64(12345) << qint64(42);
+        QTest::newRow("no length") << true << qint64(0) << qint64(0) << qint64(12345) << qint64(42);
+    }
+
+    void seek()
+    {
+        QFETCH(bool, started);
+        QFETCH(qint64, duration);
+        QFETCH(qint64, ms);
+        QFETCH(qint64, position);
+        QFETCH(qint64, current);
+
+        engine()->stop();
+        engine()->bytesPerSecond = 176400;
+        engine()->durationMs = duration;
+        engine()->started = started;
+        engine()->currentMs = 42;
+        FFMpegPlay::playPosition = 12345;
+        engine()->seek(ms);
+        QCOMPARE(FFMpegPlay::playPosition, position);
+        QCOMPARE(engine()->currentMs.load(), current);
+        engine()->stop();
+    }
+
+    void isAtEnd_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("position");
+        QTest::addColumn<bool>("atEnd");
+
+        QTest::newRow("start") << qint64(100000) << qint64(0) << false;
+        QTest::newRow("no buffer") << qint64(0) << qint64(0) << false;
+        QTest::newRow("one chunk left") << qint64(100000) << qint64(100000 - 4096) << false;
+        QTest::newRow("less than a chunk left") << qint64(100000) << qint64(100000 - 4095) << true;
+        QTest::newRow("the end") << qint64(100000) << qint64(100000) << true;
+    }
+
+    void isAtEnd()
+    {
+        QFETCH(qint64, size);
+        QFETCH(qint64, position);
+        QFETCH(bool, atEnd);
+
+        FFMpegPlay::pcmBufferSize = size;
+        FFMpegPlay::playPosition = position;
+        QCOMPARE(engine()->isAtEnd(), atEnd);
+        FFMpegPlay::pcmBufferSize = 0;
+        FFMpegPlay::playPosition = 0;
+    }
+
+    void bufferSeconds_data()
+    {
+        QTest::addColumn<qint64>("durationUs");
+        QTest::addColumn<qint64>("fileSize");
+        QTest::addColumn<qint64>("bitRate");
+        QTest::addColumn<qint64>("bytesPerSecond");
+        QTest::addColumn<qint64>("seconds");
+
+        const qint64 none = qint64(0x8000000000000000ULL); // FFmpeg's "no value"
+        QTest::newRow("fraction dropped") << qint64(10900000) << qint64(0) << qint64(0) << qint64(176400)
+                                          << qint64(10);
+        QTest::newRow("under a second") << qint64(500000) << qint64(0) << qint64(0) << qint64(176400)
+                                        << qint64(0);
+        QTest::newRow("estimated from bit rate") << none << qint64(1600000) << qint64(128000) << qint64(176400)
+                                                 << qint64(101);
+        QTest::newRow("unknown") << none << qint64(1600000) << qint64(0) << qint64(176400) << qint64(-1);
+        QTest::newRow("capped at three hours") << qint64(5) * 3600 * 1000000 << qint64(0) << qint64(0)
+                                               << qint64(176400) << qint64(10800);
+        QTest::newRow("cap in bytes") << qint64(5) * 3600 * 1000000 << qint64(0) << qint64(0)
+                                      << qint64(192000) << qint64(9922);
+    }
+
+    void bufferSeconds()
+    {
+        QFETCH(qint64, durationUs);
+        QFETCH(qint64, fileSize);
+        QFETCH(qint64, bitRate);
+        QFETCH(qint64, bytesPerSecond);
+        QFETCH(qint64, seconds);
+        QCOMPARE(FFMpegPlay::bufferSeconds(durationUs, fileSize, bitRate, bytesPerSecond), seconds);
+    }
+
+    // A complete short MP3 (under the 32000 bytes a growing file must reach) plays through,
+    // from a path of more than 1024 bytes.
+    void playsShortTrackToItsEnd()
+    {
+        QString folder = media.path();
+        for (int i = 0; i < 6; ++i)
+            folder += "/" + QString(180, QChar('a' + i));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + "/short.mp3";
+        QVERIFY(QFile::encodeName(path).size() > 1100);
+        QVERIFY(MediaFixtures::toneAudio(path, 1.0));
+        QVERIFY(QFileInfo(path).size() < 32000);
+
+        engine()->setVolume(50);
+        engine()->play(path, false);
+        QTRY_VERIFY_WITH_TIMEOUT(engine()->started, 3000);
+        QCOMPARE(engine()->state.load(), int(FFMpegPlay::Playing));
+        QTRY_VERIFY_WITH_TIMEOUT(engine()->isAtEnd(), 8000);
+        QVERIFY2(!engine()->hasError(), qPrintable(engine()->error()));
+        QCOMPARE(engine()->durationMs.load(), qint64(1000));
+        QVERIFY(engine()->decodedMs >= engine()->durationMs);
+        QCOMPARE(engine()->currentMs.load(), engine()->durationMs.load());
+        QElapsedTimer clock;
+        clock.start();
+        engine()->stop();
+        QVERIFY(clock.elapsed() < 1000);
+        QVERIFY(!FFMpegPlay::pcmBuffer);
+    }
+
+    // The buffer holds what FFmpeg's own tool decodes: 16-bit, the track's rate, at most
+    // two channels.
+    void decodesLikeTheFFmpegTool_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<qint64>("bytesPerSecond");
+
+        QTest::newRow("mp3 stereo") << "stereo.mp3" << 44100 << 2 << qint64(176400);
+        QTest::newRow("mp3 mono") << "mono.mp3" << 22050 << 1 << qint64(44100);
+        QTest::newRow("aac 5.1 mixed down") << "surround.m4a" << 48000 << 6 << qint64(192000);
+    }
+
+    void decodesLikeTheFFmpegTool()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        QFETCH(qint64, bytesPerSecond);
+
+        const QString path = mediaPath(name);
+        const QString reference = path + ".raw";
+        QVERIFY(MediaFixtures::toneAudio(path, 3.0, rate, channels));
+        QVERIFY(MediaFixtures::ffmpeg({"-i", path, "-f", "s16le", "-ac", QString::number(qMin(channels, 2)),
+                                       reference}));
+        const QByteArray expected = readFile(reference);
+        QVERIFY(expected.size() > 100000);
+
+        engine()->play(path, false);
+        QTRY_VERIFY_WITH_TIMEOUT(engine()->decodeFinished || engine()->hasError(), 10000);
+        QVERIFY2(!engine()->hasError(), qPrintable(engine()->error()));
+        QCOMPARE(engine()->bytesPerSecond.load(), bytesPerSecond);
+        QCOMPARE(engine()->durationMs.load(), qint64(3000));
+        QVERIFY(engine()->decodedMs >= 3000);
+
+        const QByteArray pcm = bufferStart(expected.size());
+        QCOMPARE(pcm.size(), expected.size());
+        int worst = 0;
+        for (int i = 0; i + 1 < pcm.size(); i += 2) {
+            qint16 a, b;
+            std::memcpy(&a, pcm.constData() + i, 2);
+            std::memcpy(&b, expected.constData() + i, 2);
+            worst = qMax(worst, qAbs(int(a) - int(b)));
+        }
+        QVERIFY2(worst <= 1, qPrintable(QString("largest difference %1").arg(worst)));
+        engine()->stop();
+    }
+
+    void reportsFilesItCannotPlay_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("growing");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("missing") << "missing.mp3" << QByteArray() << false << "^Not Found File$";
+        QTest::newRow("noise") << "noise" << noise(600000) << false << "^av_open_input_file: -\\d+  LFS:600000$";
+        // Complete: no reason to wait for it to become readable.
+        QTest::newRow("short noise") << "short-noise" << noise(20000) << false
+                                     << "^av_open_input_file: -\\d+  LFS:20000$";
+        QTest::newRow("growing, stays short") << "growing.mp3" << QByteArray(20000, 0) << true << "^Time Out$";
+        QTest::newRow("no audio stream") << "picture.mp4" << QByteArray() << false << "^audioStream==-1$";
+        QTest::newRow("no length, no bit rate") << "live.mka" << QByteArray() << false << "^Unknown Duration$";
+        QTest::newRow("header only") << "empty.wav" << QByteArray() << false << "^ERROR: no audio decoded$";
+    }
+
+    void reportsFilesItCannotPlay()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, growing);
+        QFETCH(QString, error);
+
+        const QString path = mediaPath(name);
+        const QString tone = "sine=sample_rate=44100:duration=2";
+        if (name == "picture.mp4")
+            QVERIFY(MediaFixtures::pictureOnly(path, 1.0));
+        else if (name == "live.mka") // written as for a live stream: no length anywhere
+            QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", tone, "-c:a", "aac", "-live", "1", path}));
+        else if (name == "empty.wav")
+            QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", tone, "-c:a", "pcm_s16le", "-frames:a", "0", path}));
+        else if (!content.isEmpty())
+            QVERIFY(writeFile(path, content));
+
+        engine()->waitLimitMs = 600;
+        engine()->play(path, growing);
+        QVERIFY(engine()->wait(10000));
+        engine()->waitLimitMs = 30000;
+        QVERIFY2(QRegularExpression(error).match(engine()->error()).hasMatch(), qPrintable(engine()->error()));
+        QVERIFY(engine()->hasError());
+        QVERIFY(!engine()->started);
+        engine()->stop();
+    }
+
+    // The header and the data disagree: data beyond the buffer is dropped, and a track
+    // shorter than its header ends where its data ends.
+    void headerAndDataDisagree_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("shortened");
+
+        QTest::newRow("two files joined") << "joined.mp3" << false;
+        QTest::newRow("cut short") << "cut.mp3" << true;
+    }
+
+    void headerAndDataDisagree()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, shortened);
+
+        // The first file's own header gives the length of both: what follows it is too
+        // short for FFmpeg to notice the join.
+        const QString first = mediaPath("forty.mp3");
+        const QString second = mediaPath("two.mp3");
+        if (!QFile::exists(second)) {
+            const QString tone = "sine=frequency=440:sample_rate=44100:duration=";
+            QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", tone + "40", "-ac", "2", "-b:a", "64k", first}));
+            QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", tone + "2", "-ac", "2", "-b:a", "64k", second}));
+        }
+        const QByteArray firstBytes = readFile(first);
+        const QString path = mediaPath(name);
+        QVERIFY(writeFile(path, shortened ? firstBytes.left(firstBytes.size() / 2) : firstBytes + readFile(second)));
+
+        engine()->play(path, false);
+        QTRY_VERIFY_WITH_TIMEOUT(engine()->decodeFinished || engine()->hasError(), 20000);
+        QVERIFY2(!engine()->hasError(), qPrintable(engine()->error()));
+        if (!shortened) {
+            QCOMPARE(engine()->durationMs.load(), qint64(40000));
+            // Filled to the last byte; the rest did not fit and was dropped.
+            QMutexLocker lock(&FFMpegPlay::audioMutex);
+            QCOMPARE(engine()->decodedMs.load(), FFMpegPlay::pcmBufferSize * 1000 / engine()->bytesPerSecond);
+        } else {
+            QVERIFY(engine()->durationMs < 21000);
+            QCOMPARE(engine()->durationMs.load(), engine()->decodedMs.load());
+        }
+        // It still comes to its end.
+        engine()->seek(engine()->durationMs - 500);
+        QTRY_VERIFY_WITH_TIMEOUT(engine()->isAtEnd(), 5000);
+        engine()->stop();
+    }
+
+    // The thread looks at its stop flags while it waits for a file that stopped growing.
+    void stopsPromptlyWhileWaitingForAGrowingFile_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("useQuit");
+
+        QTest::newRow("too short to open") << 20000 << false;
+        QTest::newRow("decoding, stop") << 200000 << false;
+        QTest::newRow("decoding, quit") << 200000 << true;
+    }
+
+    void stopsPromptlyWhileWaitingForAGrowingFile()
+    {
+        QFETCH(int, bytes);
+        QFETCH(bool, useQuit);
+
+        const QString long30 = mediaPath("long.mp3");
+        if (!QFile::exists(long30))
+            QVERIFY(MediaFixtures::toneAudio(long30, 30.0));
+        const QString path = mediaPath("partial.mp3");
+        QVERIFY(writeFile(path, readFile(long30).left(bytes)));
+
+        engine()->play(path, true);
+        if (bytes > 32000)
+            QTRY_VERIFY_WITH_TIMEOUT(engine()->started, 5000);
+        QTest::qWait(1500); // waiting now
+        QVERIFY(engine()->isRunning());
+        QVERIFY2(!engine()->hasError(), qPrintable(engine()->error()));
+
+        QElapsedTimer clock;
+        clock.start();
+        if (useQuit) {
+            engine()->quit = true;
+            QVERIFY(engine()->wait(1000));
+            engine()->quit = false;
+        }
+        engine()->stop();
+        QVERIFY(clock.elapsed() < 1000);
+        QVERIFY(!engine()->hasError());
+    }
+
+    // Last: SDL is process-wide, and this leaves it without audio.
+    void initThrowsWhenAudioCannotStart()
+    {
+        FFMpegPlay::destroy();
+        SDL_Quit();
+        qputenv("SDL_AUDIODRIVER", "no-such-driver");
+        QString message;
+        try {
+            FFMpegPlay::init();
+        } catch (const std::runtime_error& e) {
+            message = e.what();
+        }
+        QCOMPARE(message, QString("Could not initialize SDL"));
+        QVERIFY(FFMpegPlay::instance()); // the engine stays created
+    }
+
+    void cleanupTestCase() { FFMpegPlay::destroy(); }
+};
+
+QTEST_GUILESS_MAIN(TestFFMpegPlay)
+#include "tst_ffmpegplay.moc"

@@ -1,0 +1,338 @@
+#include "engine/log.h"
+#include "engine/mediaprobe.h"
+#include "platform/apppaths.h"
+#include "tests/support/mediafixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestMediaProbe : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir media;
+
+    QString path(const QString& name) const { return media.filePath(name); }
+
+    static QByteArray fileBytes(const QString& file)
+    {
+        QFile in(file);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }
+
+    static bool writeFile(const QString& file, const QByteArray& bytes)
+    {
+        QFile out(file);
+        return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+    }
+
+    // The first bytes of a fixture, as a download that has got that far leaves them.
+    QString cut(const QString& name, qint64 size) const
+    {
+        const QString target = path("cut-" + name);
+        const QByteArray whole = fileBytes(path(name));
+        return writeFile(target, size < 0 ? whole : whole.left(int(size))) ? target : QString();
+    }
+
+    static QByteArray logBytes() { return fileBytes(Log::filePath()); }
+
+    // Which of red, green and blue clearly dominates the picture's centre ("" for none).
+    static QString centreColour(const QPixmap& picture)
+    {
+        const QRgb centre = picture.toImage().pixel(picture.width() / 2, picture.height() / 2);
+        const int r = qRed(centre), g = qGreen(centre), b = qBlue(centre);
+        if (r > 100 && g < 60 && b < 60)
+            return "red";
+        if (g > 100 && r < 60 && b < 60)
+            return "green";
+        if (b > 100 && r < 60 && g < 60)
+            return "blue";
+        return QString();
+    }
+
+    static QPixmap marker()
+    {
+        QPixmap picture(7, 5);
+        picture.fill(Qt::magenta);
+        return picture;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(media.isValid());
+        QVERIFY(AppPaths::ensureAppDataDir());
+        QVERIFY(MediaFixtures::toneVideoFlv(path("tone.flv")));
+        QVERIFY(MediaFixtures::toneVideoMp4(path("tone.mp4")));
+        QVERIFY(MediaFixtures::toneAudio(path("audio.mp3"), 3.0, 48000, 1));
+        QVERIFY(MediaFixtures::pictureOnly(path("picture.mp4")));
+        QVERIFY(MediaFixtures::toneAudio(path("long.wav"), 2.5));
+        QVERIFY(MediaFixtures::toneAudio(path("short.wav"), 2.4));
+        QCOMPARE(MediaFixtures::probe(path("long.wav"))["format"].toObject()["duration"].toString(),
+                 QString("2.500000"));
+        QCOMPARE(MediaFixtures::probe(path("short.wav"))["format"].toObject()["duration"].toString(),
+                 QString("2.400000"));
+        // A raw elementary stream: the container can't tell its length.
+        QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=3",
+                                       "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                                       "-f", "h264", path("raw.h264")}));
+        // Mono 22.05 kHz at 64 kbit/s, then the picture, then stereo 48 kHz at 192 kbit/s.
+        QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=3",
+                                       "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=3",
+                                       "-f", "lavfi", "-i", "sine=frequency=660:sample_rate=48000:duration=3",
+                                       "-map", "0:a", "-map", "1:v", "-map", "2:a", "-c:v", "libx264",
+                                       "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "libmp3lame",
+                                       "-ac:0", "1", "-b:a:0", "64k", "-ac:2", "2", "-b:a:1", "192k",
+                                       path("twoaudio.mkv")}));
+
+        // Red, green and blue, one second each, as a constant-rate stream: the bytes grow
+        // evenly with time, so a cut at a fraction of the file ends in a known colour.
+        QVERIFY(MediaFixtures::redGreenBlue(path("rgb.mp4")));
+        QVERIFY(MediaFixtures::ffmpeg({"-i", path("rgb.mp4"), "-c", "copy", "-f", "mpegts", "-muxrate", "3M",
+                                       path("rgb.ts")}));
+        // A red picture at 320x240, then blue at 640x480 in the same stream.
+        QByteArray sizes;
+        for (const char* part : {"red:size=320x240", "blue:size=640x480"}) {
+            QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", QString("color=c=%1:rate=25:duration=1").arg(part),
+                                           "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                                           "-f", "mpegts", "-muxrate", "2M", path("part.ts")}));
+            sizes += fileBytes(path("part.ts"));
+        }
+        QVERIFY(writeFile(path("sizes.ts"), sizes));
+        // Uncompressed pictures of 460800 bytes each: a cut inside the first one never
+        // completes a picture.
+        QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "color=c=blue:size=640x480:rate=25:duration=1",
+                                       "-c:v", "rawvideo", "-pix_fmt", "yuv420p", path("raw.nut")}));
+        QVERIFY(writeFile(path("stalled.nut"), fileBytes(path("raw.nut")).left(300000)));
+        QVERIFY(MediaFixtures::toneAudio(path("audio.wav"), 3.0));
+    }
+
+    void init()
+    {
+        QFile::remove(Log::filePath());
+    }
+
+    // A growing download probed at several points: short files are not opened, and a cut
+    // container reports what the whole file does.
+    void probeCutFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<int>("sampleRate");
+        QTest::addColumn<int>("channels");
+        for (const QString& name : {QString("tone.flv"), QString("tone.mp4")}) {
+            const int rate = name.endsWith(".flv") ? 22050 : 44100;
+            const int channels = name.endsWith(".flv") ? 1 : 2;
+            for (qint64 size : {4999LL, 5000LL, 20000LL, 100000LL, -1LL})
+                QTest::addRow("%s %s", qPrintable(name), size < 0 ? "whole" : qPrintable(QString::number(size)))
+                    << name << size << rate << channels;
+        }
+    }
+
+    void probeCutFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(qint64, size);
+        QFETCH(int, sampleRate);
+        QFETCH(int, channels);
+
+        const QString file = cut(name, size);
+        QVERIFY(!file.isEmpty());
+        MediaProbe probe(file);
+        const bool ok = probe.probe();
+        QCOMPARE(probe.file, file);
+
+        if (size >= 0 && size < MediaProbe::minimumProbeSize) {
+            QVERIFY(!ok);
+            QVERIFY(!logBytes().contains("FFMpegPlay::run1:"));
+            return;
+        }
+        // The container headers sit at the start of both files, so every longer cut probes
+        // like the whole file.
+        QVERIFY(ok);
+        const QByteArray line = " FFMpegPlay::run1: 0 0 " + QByteArray::number(QFileInfo(file).size()) + " ";
+        QCOMPARE(logBytes(), "\r\n" + line);
+        QCOMPARE(probe.duration, 3);
+        QCOMPARE(probe.width, 320);
+        QCOMPARE(probe.height, 240);
+        QCOMPARE(probe.sample_rate, sampleRate);
+        QCOMPARE(probe.channels, channels);
+        QVERIFY(probe.bit_rate > 0);
+    }
+
+    void probeStreams_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("duration");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("sampleRate");
+        QTest::addColumn<int>("bitRate");
+        QTest::addColumn<int>("channels");
+        QTest::newRow("audio only") << "audio.mp3" << false << 3 << 0 << 0 << 48000 << 128000 << 1;
+        QTest::newRow("video only keeps audio defaults")
+            << "picture.mp4" << true << 3 << 320 << 240 << 44100 << 64000 << 2;
+        QTest::newRow("no container duration") << "raw.h264" << true << 0 << 320 << 240 << 44100 << 64000 << 2;
+        QTest::newRow("first of two audio streams")
+            << "twoaudio.mkv" << true << 3 << 160 << 120 << 22050 << 64000 << 1;
+        QTest::newRow("2.5 s rounds up") << "long.wav" << false << 3 << 0 << 0 << 44100 << 1411200 << 2;
+        QTest::newRow("2.4 s rounds down") << "short.wav" << false << 2 << 0 << 0 << 44100 << 1411200 << 2;
+    }
+
+    void probeStreams()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, ok);
+        QFETCH(int, duration);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, sampleRate);
+        QFETCH(int, bitRate);
+        QFETCH(int, channels);
+
+        MediaProbe probe(path(name));
+        QCOMPARE(probe.probe(), ok);
+        QCOMPARE(probe.duration, duration);
+        QCOMPARE(probe.width, width);
+        QCOMPARE(probe.height, height);
+        QCOMPARE(probe.sample_rate, sampleRate);
+        QCOMPARE(probe.bit_rate, bitRate);
+        QCOMPARE(probe.channels, channels);
+    }
+
+    void probeUnusableFiles_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty name") << QString() << QByteArray();
+        QTest::newRow("missing") << "missing.flv" << QByteArray();
+        QTest::newRow("not media") << "noise.flv" << QByteArray(300000, 'x');
+    }
+
+    void probeUnusableFiles()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        if (!content.isEmpty())
+            QVERIFY(writeFile(path(file), content));
+
+        MediaProbe probe(file.isEmpty() ? file : path(file));
+        QVERIFY(!probe.probe());
+        QCOMPARE(probe.duration, 0);
+        QCOMPARE(probe.sample_rate, 44100);
+        QCOMPARE(probe.bit_rate, 64000);
+        QCOMPARE(probe.channels, 2);
+        QCOMPARE(probe.width, 0);
+        QVERIFY(!logBytes().contains("FFMpegPlay::run1:"));
+    }
+
+    // The thumbnail shows the last picture the downloaded part completes.
+    void grabFrameShowsLastPicture_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<double>("fraction");
+        QTest::addColumn<QString>("colour");
+        QTest::newRow("just too short") << "rgb.ts" << MediaProbe::minimumFrameSize - 1 << 0.0 << QString();
+        QTest::newRow("shortest decoded") << "rgb.ts" << MediaProbe::minimumFrameSize << 0.0 << "red";
+        QTest::newRow("cut in green") << "rgb.ts" << qint64(0) << 0.5 << "green";
+        QTest::newRow("cut in blue") << "rgb.ts" << qint64(0) << 0.85 << "blue";
+        QTest::newRow("whole") << "rgb.ts" << qint64(0) << 1.0 << "blue";
+        QTest::newRow("picture size changes") << "sizes.ts" << qint64(0) << 1.0 << "blue";
+    }
+
+    void grabFrameShowsLastPicture()
+    {
+        QFETCH(QString, name);
+        QFETCH(qint64, size);
+        QFETCH(double, fraction);
+        QFETCH(QString, colour);
+
+        if (size == 0)
+            size = qint64(QFileInfo(path(name)).size() * fraction);
+        const QString file = cut(name, size);
+        QPixmap picture = marker();
+        const bool ok = MediaProbe(file).grabFrame(picture);
+        QVERIFY(!QFile::exists(AppPaths::tempFile("frame.ppm")));
+        if (colour.isEmpty()) {
+            QVERIFY(!ok);
+            QCOMPARE(picture.size(), QSize(7, 5));
+            return;
+        }
+        QVERIFY(ok);
+        QCOMPARE(picture.size(), QSize(120, 90));
+        QCOMPARE(centreColour(picture), colour);
+        QVERIFY(logBytes().contains(" FFMpegPlay::run1: 0 0 " + QByteArray::number(size) + " "));
+    }
+
+    void grabFrameFailures_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("frameFileBlocked");
+        QTest::newRow("empty name") << QString() << false;
+        QTest::newRow("missing") << "missing.ts" << false;
+        QTest::newRow("no video") << "audio.wav" << false;
+        QTest::newRow("no picture completed") << "stalled.nut" << false;
+        QTest::newRow("not media") << "noise.flv" << false;
+        QTest::newRow("frame file can't be written") << "rgb.ts" << true;
+    }
+
+    void grabFrameFailures()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, frameFileBlocked);
+        QVERIFY(writeFile(path("noise.flv"), QByteArray(300000, 'x')));
+        QVERIFY(QFileInfo(path("audio.wav")).size() >= MediaProbe::minimumFrameSize);
+        const QString frameFile = AppPaths::tempFile("frame.ppm");
+        if (frameFileBlocked)
+            QVERIFY(QDir().mkpath(frameFile));
+
+        QPixmap picture = marker();
+        const qint64 before = picture.cacheKey();
+        const bool ok = MediaProbe(file.isEmpty() ? file : path(file)).grabFrame(picture);
+        if (frameFileBlocked)
+            QVERIFY(QDir(frameFile).removeRecursively());
+        QVERIFY(!ok);
+        QCOMPARE(picture.cacheKey(), before);
+        QVERIFY(!QFile::exists(frameFile));
+    }
+
+    // Rows are written from a plane whose stride is wider than the picture; the padding
+    // must not reach the file, and a longer old file is replaced.
+    void savePpm()
+    {
+        const int width = 120, height = 90, stride = 384;
+        QByteArray plane(stride * height, char(0xEE));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width * 3; ++x)
+                plane[y * stride + x] = char((x * 7 + y * 3) & 0x7F);
+        const QString file = path("picture.ppm");
+        QVERIFY(writeFile(file, QByteArray(40000, 'o')));
+
+        QVERIFY(MediaProbe::savePpm(reinterpret_cast<const uchar*>(plane.constData()), stride, width, height,
+                                    file));
+        const QByteArray bytes = fileBytes(file);
+        QCOMPARE(bytes.size(), 32414);
+        QCOMPARE(bytes.left(14), QByteArray("P6\n120 90\n255\n"));
+        QVERIFY(!bytes.contains(char(0xEE)));
+
+        const QImage image(file);
+        QCOMPARE(image.size(), QSize(width, height));
+        for (const QPoint& p : {QPoint(0, 0), QPoint(119, 0), QPoint(37, 45), QPoint(119, 89)}) {
+            const int at = p.y() * stride + p.x() * 3;
+            QCOMPARE(image.pixel(p), qRgb(uchar(plane[at]), uchar(plane[at + 1]), uchar(plane[at + 2])));
+        }
+
+        QVERIFY(!MediaProbe::savePpm(reinterpret_cast<const uchar*>(plane.constData()), stride, width, height,
+                                     path("no-such-folder/picture.ppm")));
+    }
+};
+
+QTEST_MAIN(TestMediaProbe)
+#include "tst_mediaprobe.moc"

@@ -5,6 +5,7 @@
 #include "engine/texthelpers.h"
 
 #include <QRegExp>
+#include <QSet>
 #include <QSharedPointer>
 
 namespace {
@@ -45,6 +46,7 @@ QList<QUrl> ParserAuto::scanLinks()
     QRegExp pattern("(https?://.+)([\\s\"'<>|\\]\\[\\)\\(]+)");
     pattern.setMinimal(true);
     QList<QUrl> found;
+    QSet<QUrl> seen;
     int position = 0;
     for (;;) {
         const int start = pattern.indexIn(scan, position);
@@ -53,8 +55,10 @@ QList<QUrl> ParserAuto::scanLinks()
         const QString link = pattern.cap(1);
         if (isCandidateUrl(link)) {
             const QUrl url(link);
-            if (!found.contains(url))
+            if (!seen.contains(url)) {
+                seen.insert(url);
                 found.append(url);
+            }
         }
         position = start + pattern.matchedLength();
     }

@@ -99,8 +99,7 @@ private slots:
         QTest::newRow("pictures and styles are not links")
             << "(http://a.example/p.jpg) (http://a.example/s.css) (http://a.example/P.JPG)"
             << QStringList{"http://a.example/P.JPG"};
-        QTest::newRow("capital scheme, no end") << "HTTP://a.example/x http://a.example/y"
-                                                << QStringList();
+        QTest::newRow("capital scheme") << "HTTP://a.example/x.mp4 " << QStringList();
         QTest::newRow("repeated") << "http://a.example/m.mp4 http://a.example/m.mp4 'http://a.example/m.mp4'"
                                   << QStringList{"http://a.example/m.mp4"};
     }

@@ -49,7 +49,9 @@ test)
     build build
     run_suite build
     build build-sanitize -DQUILLMOOR_SANITIZE=ON -DQUILLMOOR_BENCH=OFF
-    ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
+    LSAN_OPTIONS="suppressions=$here/tests/support/lsan.supp" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
         run_suite build-sanitize
     ;;
 bench)

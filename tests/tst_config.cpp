@@ -1,6 +1,7 @@
 #include "engine/config.h"
 #include "engine/curlloader.h"
 #include "platform/apppaths.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/testserver.h"
 
 #include <QDataStream>
@@ -18,20 +19,6 @@ class TestConfig : public QObject
     TestServer server;
 
     static QString configPath() { return AppPaths::appDataDir() + "/config.cfg"; }
-
-    static QByteArray fileBytes(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    static void writeFile(const QString& path, const QByteArray& bytes)
-    {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
 
     // A record as the file holds it, built by hand.
     static QByteArray record(quint32 first, const QString& dir, qint32 quality, bool f1, bool f2, bool f3,
@@ -100,7 +87,7 @@ private slots:
                                                         "01" "00" "01" "00"
                                                         "00000004" "0065006E"
                                                         "FA639A7A");
-        QCOMPARE(fileBytes(configPath()), expected);
+        QCOMPARE(TestFiles::read(configPath()), expected);
 
         // Read back and saved again: the same bytes, and no second first-run request.
         server.clearRequests();
@@ -110,7 +97,7 @@ private slots:
         QVERIFY(Config::instance()->close_ignore && Config::instance()->tray_ignore);
         Config::instance()->save();
         Config::destroy();
-        QCOMPARE(fileBytes(configPath()), expected);
+        QCOMPARE(TestFiles::read(configPath()), expected);
         QCOMPARE(server.requests().size(), 1);
     }
 
@@ -129,7 +116,7 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, flags);
-        writeFile(configPath(), bytes);
+        QVERIFY(TestFiles::write(configPath(), bytes));
         Config::create();
         Config* c = Config::instance();
         QCOMPARE(c->download_dir, QDir::homePath());
@@ -144,7 +131,7 @@ private slots:
 
     void outOfRangeQualityIsKept()
     {
-        writeFile(configPath(), record(0xFA639A7A, "/x", 7, false, false, false, false, "en", 0xFA639A7A));
+        QVERIFY(TestFiles::write(configPath(), record(0xFA639A7A, "/x", 7, false, false, false, false, "en", 0xFA639A7A)));
         Config::create();
         QCOMPARE(Config::instance()->mp3_quality, 7);
         Config::destroy();
@@ -170,11 +157,10 @@ private slots:
     void translationFileIsLoadedOrFallsBackToEnglish()
     {
         // A German translation made here from a one-line source.
-        QDir().mkpath("translations");
-        writeFile("translations/qlmr_de.ts",
-                  "<?xml version=\"1.0\" encoding=\"utf-8\"?><!DOCTYPE TS><TS version=\"2.1\" language=\"de\">"
-                  "<context><name>Test</name><message><source>Hello</source>"
-                  "<translation>Hallo</translation></message></context></TS>");
+        QVERIFY(TestFiles::write("translations/qlmr_de.ts",
+                                 "<?xml version=\"1.0\" encoding=\"utf-8\"?><!DOCTYPE TS><TS version=\"2.1\" language=\"de\">"
+                                 "<context><name>Test</name><message><source>Hello</source>"
+                                 "<translation>Hallo</translation></message></context></TS>"));
         QCOMPARE(QProcess::execute("lrelease", {"-silent", "translations/qlmr_de.ts"}), 0);
         QVERIFY(QFile::exists("translations/qlmr_de.qm"));
 

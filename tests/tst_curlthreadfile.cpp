@@ -1,5 +1,6 @@
 #include "engine/curlthreadfile.h"
 #include "engine/md5.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/testserver.h"
 
 #include <QElapsedTimer>
@@ -68,19 +69,6 @@ class TestCurlThreadFile : public QObject
             count += r["method"].toString() == "HEAD" && r["path"].toString().startsWith(pathPrefix);
         }
         return count;
-    }
-
-    static QByteArray readAll(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    static void writeFile(const QString& path, const QByteArray& bytes)
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(file.write(bytes), qint64(bytes.size()));
     }
 
 private slots:
@@ -162,7 +150,7 @@ private slots:
         const QString url = server.url(path + (path.contains('?') ? "&" : "?") + "case=" + tag);
         const QString file = CurlThreadFile::tempFilePathFor(QUrl(url));
         if (!before.isNull())
-            writeFile(file, before);
+            QVERIFY(TestFiles::write(file, before));
 
         auto download = makeDownload(url, attempts, timeout);
         download->start();
@@ -172,7 +160,7 @@ private slots:
         QTEST(bool(download->failed), "failed");
         QCOMPARE(bodyRanges(), ranges);
         QCOMPARE(QFile::exists(file), !after.isNull());
-        const QByteArray content = readAll(file);
+        const QByteArray content = TestFiles::read(file);
         QCOMPARE(content.size(), after.size());
         QCOMPARE(md5Of(content), md5Of(after));
         if (!download->failed)
@@ -226,7 +214,7 @@ private slots:
         QCOMPARE(ranges.at(1), QString("bytes=262144-%1").arg(big.size()));
         const QString file = second->filePath();
         QCOMPARE(first->filePath(), file);
-        QCOMPARE(md5Of(readAll(file)), md5Of(big));
+        QCOMPARE(md5Of(TestFiles::read(file)), md5Of(big));
 
         // The file stays while a holder is left.
         first.reset();

@@ -1,6 +1,7 @@
 #include "engine/ffmpegconvert.h"
 #include "engine/log.h"
 #include "platform/apppaths.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/mediafixtures.h"
 
 #include <QDir>
@@ -44,15 +45,15 @@ class TestFFMpegConvert : public QObject
         case VideoOnly:
             return MediaFixtures::pictureOnly(file, 1.0);
         case Text:
-            return writeFile(file, "<html><body>no media here</body></html>\n");
+            return TestFiles::write(file, "<html><body>no media here</body></html>\n");
         case Empty:
-            return writeFile(file, QByteArray());
+            return TestFiles::write(file, QByteArray());
         case TruncatedM4a: {
             // Cut before the index that ends the file, as an unfinished download would be.
             QFile whole(file + ".whole.m4a");
             if (!MediaFixtures::toneAudio(whole.fileName()) || !whole.open(QIODevice::ReadOnly))
                 return false;
-            return writeFile(file, whole.read(whole.size() / 2));
+            return TestFiles::write(file, whole.read(whole.size() / 2));
         }
         case NoSamples:
             return MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=44100:duration=1",
@@ -62,20 +63,6 @@ class TestFFMpegConvert : public QObject
         }
         return false;
     }
-
-    static bool writeFile(const QString& name, const QByteArray& bytes)
-    {
-        QFile file(name);
-        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-    }
-
-    static QByteArray readFile(const QString& name)
-    {
-        QFile file(name);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    static QByteArray logText() { return readFile(Log::filePath()); }
 
     static QStringList temporaryCopies()
     {
@@ -91,7 +78,7 @@ class TestFFMpegConvert : public QObject
     // A failed conversion leaves the old target as it was, and nothing else behind.
     void verifyUntouched(const QString& target)
     {
-        QCOMPARE(readFile(target), QByteArray("an older song"));
+        QCOMPARE(TestFiles::read(target), QByteArray("an older song"));
         QVERIFY(!QFile::exists(target + ".part"));
         QCOMPARE(temporaryCopies(), QStringList());
     }
@@ -136,7 +123,7 @@ private slots:
         const QString input = path("source." + extension);
         const QString target = path("song.mp3");
         QVERIFY(make(Source(source), input));
-        QVERIFY(writeFile(target, "an older song"));
+        QVERIFY(TestFiles::write(target, "an older song"));
 
         QVERIFY(FFMpegConvert::instance()->convert(input, target, quality));
 
@@ -157,7 +144,7 @@ private slots:
 
         QVERIFY(!QFile::exists(target + ".part"));
         QCOMPARE(temporaryCopies(), QStringList());
-        QVERIFY(logText().contains("FFMpegConvert::convert End Ok"));
+        QVERIFY(TestFiles::read(Log::filePath()).contains("FFMpegConvert::convert End Ok"));
     }
 
     void badSourceFails_data()
@@ -181,12 +168,12 @@ private slots:
         const QString input = path(name);
         const QString target = path("song.mp3");
         QVERIFY(make(Source(source), input));
-        QVERIFY(writeFile(target, "an older song"));
+        QVERIFY(TestFiles::write(target, "an older song"));
 
         QVERIFY(!FFMpegConvert::instance()->convert(input, target, 2));
 
-        QVERIFY2(logText().contains(marker), logText().constData());
-        QVERIFY(!logText().contains("End Ok"));
+        QVERIFY2(TestFiles::read(Log::filePath()).contains(marker), TestFiles::read(Log::filePath()).constData());
+        QVERIFY(!TestFiles::read(Log::filePath()).contains("End Ok"));
         verifyUntouched(target);
     }
 
@@ -205,7 +192,7 @@ private slots:
             QVERIFY(MediaFixtures::toneAudio(longSource, 120.0, 44100, 2));
         }
         const QString target = path("song.mp3");
-        QVERIFY(writeFile(target, "an older song"));
+        QVERIFY(TestFiles::write(target, "an older song"));
 
         std::atomic<bool> stop{false};
         std::atomic<bool> finished{false};
@@ -227,7 +214,7 @@ private slots:
         QVERIFY(wasRunning);
         QVERIFY(!result);
         QVERIFY(sinceStop.elapsed() < 2000);
-        QVERIFY(logText().contains("Conversion Error"));
+        QVERIFY(TestFiles::read(Log::filePath()).contains("Conversion Error"));
         verifyUntouched(target);
     }
 
@@ -239,7 +226,7 @@ private slots:
                                        "-ac", "1", "-c:a", "aac", "-b:a", "24k", input}));
         QVERIFY(QFileInfo(input).size() < 60000);
         const QString target = path("song.mp3");
-        QVERIFY(writeFile(target, "an older song"));
+        QVERIFY(TestFiles::write(target, "an older song"));
 
         rlimit old;
         QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -252,7 +239,7 @@ private slots:
         std::signal(SIGXFSZ, oldHandler);
 
         QVERIFY(!result);
-        QVERIFY2(logText().contains("ERROR: Could not write file:"), logText().constData());
+        QVERIFY2(TestFiles::read(Log::filePath()).contains("ERROR: Could not write file:"), TestFiles::read(Log::filePath()).constData());
         verifyUntouched(target);
     }
 
@@ -260,24 +247,24 @@ private slots:
     {
         const QString input = path("video.flv");
         const QString target = path("clip.mp4");
-        QVERIFY(writeFile(input, "flv bytes"));
-        QVERIFY(writeFile(target, "an older song"));
+        QVERIFY(TestFiles::write(input, "flv bytes"));
+        QVERIFY(TestFiles::write(target, "an older song"));
 
         // A failed copy keeps what was there.
         QVERIFY(!FFMpegConvert::instance()->convert(path("missing.flv"), target, 4));
         verifyUntouched(target);
 
         QVERIFY(FFMpegConvert::instance()->convert(input, target, 4));
-        QCOMPARE(readFile(target), QByteArray("flv bytes"));
-        QCOMPARE(readFile(input), QByteArray("flv bytes"));
+        QCOMPARE(TestFiles::read(target), QByteArray("flv bytes"));
+        QCOMPARE(TestFiles::read(input), QByteArray("flv bytes"));
         QVERIFY(!QFile::exists(target + ".part"));
-        QVERIFY(!logText().contains("file_path: "));
+        QVERIFY(!TestFiles::read(Log::filePath()).contains("file_path: "));
     }
 
     void copiesAreNumbered()
     {
         const QString text = path("page.html");
-        QVERIFY(writeFile(text, "not media"));
+        QVERIFY(TestFiles::write(text, "not media"));
         FFMpegConvert* convert = FFMpegConvert::instance();
         QVERIFY(!convert->convert(text, path("a.mp3"), 1));
         QVERIFY(convert->convert(text, path("b.mp4"), 4));
@@ -285,7 +272,7 @@ private slots:
 
         const QRegularExpression copyLine("file_path:  (.*)/convert_md_(\\d+)\\.dat ");
         QList<int> numbers;
-        auto match = copyLine.globalMatch(QString::fromUtf8(logText()));
+        auto match = copyLine.globalMatch(QString::fromUtf8(TestFiles::read(Log::filePath())));
         while (match.hasNext()) {
             const QRegularExpressionMatch m = match.next();
             QCOMPARE(m.captured(1), AppPaths::privateTempDir());

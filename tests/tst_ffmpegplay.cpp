@@ -1,4 +1,5 @@
 #include "player/ffmpegplay.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/mediafixtures.h"
 
 #include <QDir>
@@ -24,18 +25,6 @@ class TestFFMpegPlay : public QObject
     static FFMpegPlay* engine() { return FFMpegPlay::instance(); }
 
     QString mediaPath(const QString& name) const { return media.filePath(name); }
-
-    static bool writeFile(const QString& path, const QByteArray& bytes)
-    {
-        QFile file(path);
-        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-    }
-
-    static QByteArray readFile(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
 
     static QByteArray noise(int size)
     {
@@ -329,7 +318,7 @@ private slots:
         QVERIFY(MediaFixtures::toneAudio(path, 3.0, rate, channels));
         QVERIFY(MediaFixtures::ffmpeg({"-i", path, "-f", "s16le", "-ac", QString::number(qMin(channels, 2)),
                                        reference}));
-        const QByteArray expected = readFile(reference);
+        const QByteArray expected = TestFiles::read(reference);
         QVERIFY(expected.size() > 100000);
 
         engine()->play(path, false);
@@ -386,7 +375,7 @@ private slots:
         else if (name == "empty.wav")
             QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", tone, "-c:a", "pcm_s16le", "-frames:a", "0", path}));
         else if (!content.isEmpty())
-            QVERIFY(writeFile(path, content));
+            QVERIFY(TestFiles::write(path, content));
 
         engine()->waitLimitMs = 600;
         engine()->play(path, growing);
@@ -423,9 +412,9 @@ private slots:
             QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", tone + "40", "-ac", "2", "-b:a", "64k", first}));
             QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", tone + "2", "-ac", "2", "-b:a", "64k", second}));
         }
-        const QByteArray firstBytes = readFile(first);
+        const QByteArray firstBytes = TestFiles::read(first);
         const QString path = mediaPath(name);
-        QVERIFY(writeFile(path, shortened ? firstBytes.left(firstBytes.size() / 2) : firstBytes + readFile(second)));
+        QVERIFY(TestFiles::write(path, shortened ? firstBytes.left(firstBytes.size() / 2) : firstBytes + TestFiles::read(second)));
 
         engine()->play(path, false);
         QTRY_VERIFY_WITH_TIMEOUT(engine()->decodeFinished || engine()->hasError(), 20000);
@@ -465,7 +454,7 @@ private slots:
         if (!QFile::exists(long30))
             QVERIFY(MediaFixtures::toneAudio(long30, 30.0));
         const QString path = mediaPath("partial.mp3");
-        QVERIFY(writeFile(path, readFile(long30).left(bytes)));
+        QVERIFY(TestFiles::write(path, TestFiles::read(long30).left(bytes)));
 
         engine()->play(path, true);
         if (bytes > 32000)

@@ -1,6 +1,7 @@
 #include "engine/log.h"
 #include "platform/apppaths.h"
 
+#include "tests/support/testfiles.h"
 #include <QDir>
 #include <QFile>
 #include <QThread>
@@ -9,12 +10,6 @@
 class TestLog : public QObject
 {
     Q_OBJECT
-
-    static QByteArray logBytes()
-    {
-        QFile file(Log::filePath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
 
 private slots:
     void init()
@@ -49,7 +44,7 @@ private slots:
         case 5: Log() << "A"; Log() << QString("B"); break;
         case 6: Log() << qint64(3000000000LL); break;
         }
-        QCOMPARE(logBytes(), expected);
+        QCOMPARE(TestFiles::read(Log::filePath()), expected);
     }
 
     void missingFolderLeavesNoTrace()
@@ -59,7 +54,7 @@ private slots:
         QVERIFY(!QFile::exists(Log::filePath()));
         QVERIFY(AppPaths::ensureAppDataDir());
         Log() << "kept";
-        QCOMPARE(logBytes(), QByteArray("\r\n kept "));
+        QCOMPARE(TestFiles::read(Log::filePath()), QByteArray("\r\n kept "));
     }
 
     void existingFileIsAppendedTo()
@@ -69,7 +64,7 @@ private slots:
         file.write("old content");
         file.close();
         Log() << "new";
-        QCOMPARE(logBytes(), QByteArray("old content\r\n new "));
+        QCOMPARE(TestFiles::read(Log::filePath()), QByteArray("old content\r\n new "));
     }
 
     // Statements of many threads at once: every line arrives whole.
@@ -88,7 +83,7 @@ private slots:
             QVERIFY(w->wait(30000));
             delete w;
         }
-        const QList<QByteArray> lines = logBytes().split('\n');
+        const QList<QByteArray> lines = TestFiles::read(Log::filePath()).split('\n');
         QCOMPARE(lines.size(), threads * perThread + 1);
         QRegularExpression whole("^ thread \\d+ line \\d+ end \\r?$");
         for (int i = 1; i < lines.size(); ++i)

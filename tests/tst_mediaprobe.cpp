@@ -1,6 +1,7 @@
 #include "engine/log.h"
 #include "engine/mediaprobe.h"
 #include "platform/apppaths.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/mediafixtures.h"
 
 #include <QDir>
@@ -19,27 +20,13 @@ class TestMediaProbe : public QObject
 
     QString path(const QString& name) const { return media.filePath(name); }
 
-    static QByteArray fileBytes(const QString& file)
-    {
-        QFile in(file);
-        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-    }
-
-    static bool writeFile(const QString& file, const QByteArray& bytes)
-    {
-        QFile out(file);
-        return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
-    }
-
     // The first bytes of a fixture, as a download that has got that far leaves them.
     QString cut(const QString& name, qint64 size) const
     {
         const QString target = path("cut-" + name);
-        const QByteArray whole = fileBytes(path(name));
-        return writeFile(target, size < 0 ? whole : whole.left(int(size))) ? target : QString();
+        const QByteArray whole = TestFiles::read(path(name));
+        return TestFiles::write(target, size < 0 ? whole : whole.left(int(size))) ? target : QString();
     }
-
-    static QByteArray logBytes() { return fileBytes(Log::filePath()); }
 
     // Which of red, green and blue clearly dominates the picture's centre ("" for none).
     static QString centreColour(const QPixmap& picture)
@@ -101,14 +88,14 @@ private slots:
             QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", QString("color=c=%1:rate=25:duration=1").arg(part),
                                            "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
                                            "-f", "mpegts", "-muxrate", "2M", path("part.ts")}));
-            sizes += fileBytes(path("part.ts"));
+            sizes += TestFiles::read(path("part.ts"));
         }
-        QVERIFY(writeFile(path("sizes.ts"), sizes));
+        QVERIFY(TestFiles::write(path("sizes.ts"), sizes));
         // Uncompressed pictures of 460800 bytes each: a cut inside the first one never
         // completes a picture.
         QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "color=c=blue:size=640x480:rate=25:duration=1",
                                        "-c:v", "rawvideo", "-pix_fmt", "yuv420p", path("raw.nut")}));
-        QVERIFY(writeFile(path("stalled.nut"), fileBytes(path("raw.nut")).left(300000)));
+        QVERIFY(TestFiles::write(path("stalled.nut"), TestFiles::read(path("raw.nut")).left(300000)));
         QVERIFY(MediaFixtures::toneAudio(path("audio.wav"), 3.0));
     }
 
@@ -149,14 +136,14 @@ private slots:
 
         if (size >= 0 && size < MediaProbe::minimumProbeSize) {
             QVERIFY(!ok);
-            QVERIFY(!logBytes().contains("FFMpegPlay::run1:"));
+            QVERIFY(!TestFiles::read(Log::filePath()).contains("FFMpegPlay::run1:"));
             return;
         }
         // The container headers sit at the start of both files, so every longer cut probes
         // like the whole file.
         QVERIFY(ok);
         const QByteArray line = " FFMpegPlay::run1: 0 0 " + QByteArray::number(QFileInfo(file).size()) + " ";
-        QCOMPARE(logBytes(), "\r\n" + line);
+        QCOMPARE(TestFiles::read(Log::filePath()), "\r\n" + line);
         QCOMPARE(probe.duration, 3);
         QCOMPARE(probe.width, 320);
         QCOMPARE(probe.height, 240);
@@ -220,7 +207,7 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QByteArray, content);
         if (!content.isEmpty())
-            QVERIFY(writeFile(path(file), content));
+            QVERIFY(TestFiles::write(path(file), content));
 
         MediaProbe probe(file.isEmpty() ? file : path(file));
         QVERIFY(!probe.probe());
@@ -229,7 +216,7 @@ private slots:
         QCOMPARE(probe.bit_rate, 64000);
         QCOMPARE(probe.channels, 2);
         QCOMPARE(probe.width, 0);
-        QVERIFY(!logBytes().contains("FFMpegPlay::run1:"));
+        QVERIFY(!TestFiles::read(Log::filePath()).contains("FFMpegPlay::run1:"));
     }
 
     // The thumbnail shows the last picture the downloaded part completes.
@@ -268,7 +255,7 @@ private slots:
         QVERIFY(ok);
         QCOMPARE(picture.size(), QSize(120, 90));
         QCOMPARE(centreColour(picture), colour);
-        QVERIFY(logBytes().contains(" FFMpegPlay::run1: 0 0 " + QByteArray::number(size) + " "));
+        QVERIFY(TestFiles::read(Log::filePath()).contains(" FFMpegPlay::run1: 0 0 " + QByteArray::number(size) + " "));
     }
 
     void grabFrameFailures_data()
@@ -287,7 +274,7 @@ private slots:
     {
         QFETCH(QString, file);
         QFETCH(bool, frameFileBlocked);
-        QVERIFY(writeFile(path("noise.flv"), QByteArray(300000, 'x')));
+        QVERIFY(TestFiles::write(path("noise.flv"), QByteArray(300000, 'x')));
         QVERIFY(QFileInfo(path("audio.wav")).size() >= MediaProbe::minimumFrameSize);
         const QString frameFile = AppPaths::tempFile("frame.ppm");
         if (frameFileBlocked)
@@ -313,11 +300,11 @@ private slots:
             for (int x = 0; x < width * 3; ++x)
                 plane[y * stride + x] = char((x * 7 + y * 3) & 0x7F);
         const QString file = path("picture.ppm");
-        QVERIFY(writeFile(file, QByteArray(40000, 'o')));
+        QVERIFY(TestFiles::write(file, QByteArray(40000, 'o')));
 
         QVERIFY(MediaProbe::savePpm(reinterpret_cast<const uchar*>(plane.constData()), stride, width, height,
                                     file));
-        const QByteArray bytes = fileBytes(file);
+        const QByteArray bytes = TestFiles::read(file);
         QCOMPARE(bytes.size(), 32414);
         QCOMPARE(bytes.left(14), QByteArray("P6\n120 90\n255\n"));
         QVERIFY(!bytes.contains(char(0xEE)));

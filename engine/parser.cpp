@@ -19,6 +19,15 @@ Parser::ParseResult Parser::parse()
     return Success;
 }
 
+QString Parser::withScheme(const QString& text)
+{
+    QString s = text.trimmed();
+    s.replace("http://http://", "http://");
+    if (!s.contains("http://") && !s.startsWith("https://", Qt::CaseInsensitive))
+        s.prepend("http://");
+    return s;
+}
+
 QString Parser::pageTitle()
 {
     QRegExp pattern("<title>(.+)<");

@@ -35,6 +35,10 @@ public:
     // The format of this parse that equals wanted (else the narrowest; else wanted).
     FormatInfo findFormat(const FormatInfo& wanted) const;
 
+    // text trimmed, every "http://http://" reduced to "http://", and "http://" put in
+    // front when the text holds no "http://" and does not start with "https://".
+    static QString withScheme(const QString& text);
+
     // A flag of the caller's that ends the parse early when set; it must outlive parse().
     void setStopFlag(const std::atomic<bool>* flag) { stopFlag = flag; }
     bool stopRequested() const { return stopFlag && stopFlag->load(); }

@@ -80,20 +80,11 @@ void ParsersFactory::slot_timer_tick()
     }
 }
 
-QString ParsersFactory::normaliseAddress(const QString& text)
-{
-    QString normalised = text.trimmed();
-    normalised.replace("http://http://", "http://");
-    if (!normalised.contains("http://") && !normalised.startsWith("https://", Qt::CaseInsensitive))
-        normalised.prepend("http://");
-    return normalised;
-}
-
 SmartParser ParsersFactory::createParser(const QString& address, Parser::ParseResult* result,
                                          const std::atomic<bool>* stop)
 {
     const QString given = address.trimmed();
-    const QString normalised = normaliseAddress(given);
+    const QString normalised = Parser::withScheme(given);
 
     CurlLoader loader;
     loader.url = QUrl(normalised);

@@ -27,8 +27,6 @@ public:
     // stop flag ends the fetch and the parse early.
     static SmartParser createParser(const QString& address, Parser::ParseResult* result,
                                     const std::atomic<bool>* stop = nullptr);
-    // The address createParser fetches for a text the user gave.
-    static QString normaliseAddress(const QString& text);
 
     QString address;
     SmartParser parser;

@@ -34,40 +34,23 @@ bool ParserYT::normaliseAddress(const QString& address, const QString& page, QUr
     QRegExp user = hostPattern(QString("\\.*/user/") + idPattern);
     QRegExp fullWatch = hostPattern(QString("/watch\\?v=") + idPattern);
 
-    QString s = address.trimmed();
-    s.replace("http://http://", "http://");
-    if (!s.contains("http://") && !s.startsWith("https://", Qt::CaseInsensitive))
-        s.prepend("http://");
+    const QString s = withScheme(address);
     url = QUrl(s);
 
-    if (shortWatch.indexIn(s) >= 0) {
-        url = watchAddress(shortWatch.cap(1));
+    // True when pattern matches text; url becomes the watch address of the id in group.
+    auto names = [&url](QRegExp& pattern, const QString& text, int group) {
+        if (pattern.indexIn(text) < 0)
+            return false;
+        url = watchAddress(pattern.cap(group));
         return true;
-    }
-    if (embed.indexIn(s) >= 0) {
-        url = watchAddress(embed.cap(2));
+    };
+
+    if (names(shortWatch, s, 1) || names(embed, s, 2))
         return true;
-    }
     if (user.indexIn(s) == 0)
         return true;
-
     const QString decoded = QString::fromLatin1(url_decode_string(s.toLatin1().toStdString()).c_str());
-    if (shortWatch.indexIn(decoded) >= 0) {
-        url = watchAddress(shortWatch.cap(1));
+    if (names(shortWatch, decoded, 1))
         return true;
-    }
-
-    if (embed.indexIn(page) >= 0) {
-        url = watchAddress(embed.cap(2));
-        return true;
-    }
-    if (fullWatch.indexIn(page) >= 0) {
-        url = watchAddress(fullWatch.cap(2));
-        return true;
-    }
-    if (shortWatch.indexIn(page) >= 0) {
-        url = watchAddress(shortWatch.cap(1));
-        return true;
-    }
-    return false;
+    return names(embed, page, 2) || names(fullWatch, page, 2) || names(shortWatch, page, 1);
 }

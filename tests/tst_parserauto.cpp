@@ -193,7 +193,7 @@ private slots:
     void normalise()
     {
         QFETCH(QString, text);
-        QTEST(ParsersFactory::normaliseAddress(text), "normalised");
+        QTEST(Parser::withScheme(text), "normalised");
     }
 
     void createParserResults()

@@ -190,36 +190,35 @@ void Task::run()
 
     const FormatInfo wanted = formatInfo();
     Parser::ParseResult result = Parser::NothingFound;
-    SmartParser freshParser = ParsersFactory::createParser(wanted.page, &result, &stop);
+    const SmartParser fresh = ParsersFactory::createParser(wanted.page, &result, &stop);
+    SmartParser previousParser = fresh;
     {
         QMutexLocker lock(&dataMutex);
-        parser.swap(freshParser);
+        parser.swap(previousParser);
     }
-    // freshParser now holds the previous run's parser, released here outside the lock.
-    freshParser.reset();
-    const SmartParser current = currentParser();
+    previousParser.reset();
 
     if (stop)
         return;
-    if (result != Parser::Success || !current) {
+    if (result != Parser::Success || !fresh) {
         finishRun(Failed);
         return;
     }
 
-    const FormatInfo chosen = current->findFormat(wanted);
+    const FormatInfo chosen = fresh->findFormat(wanted);
     QSharedPointer<CurlThreadFile> fileLoader(new CurlThreadFile());
     fileLoader->setOutputFile(QString(), 15, true);
     fileLoader->loader.timeout_s = 120;
     chosen.applyTo(fileLoader->loader);
-    QSharedPointer<CurlThreadFile> previous = fileLoader;
+    QSharedPointer<CurlThreadFile> previousLoader = fileLoader;
     {
         QMutexLocker lock(&dataMutex);
         format = chosen;
-        loader.swap(previous);
+        loader.swap(previousLoader);
     }
     // The previous run's download goes first, and with it a partial file of a reloaded
     // task, so that the new download starts from the beginning.
-    previous.reset();
+    previousLoader.reset();
 
     if (stop)
         return;

@@ -12,6 +12,8 @@ faults chosen by the query string of each request:
   headstatus=C   answer HEAD requests (only) with C
   getstatus=C    answer GET requests (only) with C
   shift=N        answer a range request from N bytes before the byte asked for
+  cut=N          GET only: no Content-Length, at most N body bytes, then a clean close
+                 (the client sees a normal end of a short body)
   type=T         Content-Type T instead of the one the file name suggests
   rate=B         send at most B body bytes per second
   delay=MS       wait MS milliseconds before answering
@@ -120,7 +122,8 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Accept-Ranges", "bytes")
         if status == 206:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))
-        if query.get("nolength") != "1":
+        cut = None if head or "cut" not in query else int(query["cut"])
+        if query.get("nolength") != "1" and cut is None:
             self.send_header("Content-Length", str(length))
         self.send_header("Connection", "close")
         self.end_headers()
@@ -131,6 +134,8 @@ class Handler(BaseHTTPRequestHandler):
         limit = length
         if "drop" in query:
             limit = min(limit, int(query["drop"]))
+        if cut is not None:
+            limit = min(limit, cut)
         stall = int(query["stall"]) if "stall" in query else None
         if stall is not None:
             limit = min(limit, stall)

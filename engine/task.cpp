@@ -1,0 +1,278 @@
+#include "engine/task.h"
+
+#include "engine/curlthreadfile.h"
+#include "engine/ffmpegconvert.h"
+#include "engine/log.h"
+#include "engine/parsersfactory.h"
+#include "platform/desktop.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QMutexLocker>
+
+namespace {
+
+// The longest file name the file systems we write to take, in bytes.
+const int maxFileNameBytes = 255;
+
+// How often the wait for the download looks at the stop request, in milliseconds.
+const unsigned long stopCheckMs = 100;
+
+} // namespace
+
+Task::Task(const FormatInfo& format, const QString& name, const QString& dir, int quality, QObject* parent)
+    : QThread(parent), name(name), dir(dir), quality(quality), format(format)
+{
+}
+
+Task::Task(QObject* parent) : QThread(parent)
+{
+}
+
+Task::~Task()
+{
+    // run() looks at stop at least every 100 ms and hands it on to the parse, the
+    // download and the conversion, so this wait is short.
+    stop = true;
+    wait();
+}
+
+void Task::setState(int newState)
+{
+    QMutexLocker lock(&stateMutex);
+    state = newState;
+}
+
+int Task::lockedState() const
+{
+    QMutexLocker lock(&stateMutex);
+    return state;
+}
+
+void Task::finishRun(int finalState)
+{
+    QMutexLocker lock(&stateMutex);
+    if (state == Running)
+        state = finalState;
+}
+
+void Task::reload()
+{
+    setState(Waiting);
+    attempts = 0;
+}
+
+void Task::remove()
+{
+    setState(Removed);
+    stop = true;
+}
+
+FormatInfo Task::formatInfo() const
+{
+    QMutexLocker lock(&dataMutex);
+    return format;
+}
+
+void Task::setFormatInfo(const FormatInfo& newFormat)
+{
+    QMutexLocker lock(&dataMutex);
+    format = newFormat;
+}
+
+QSharedPointer<CurlThreadFile> Task::currentLoader() const
+{
+    QMutexLocker lock(&dataMutex);
+    return loader;
+}
+
+SmartParser Task::currentParser() const
+{
+    QMutexLocker lock(&dataMutex);
+    return parser;
+}
+
+int Task::progressFor(int percent, bool running)
+{
+    const int p = qBound(0, percent, 100) * 9 / 10;
+    return (p == 90 && !running) ? 100 : p;
+}
+
+int Task::progress() const
+{
+    const QSharedPointer<CurlThreadFile> fileLoader = currentLoader();
+    if (!fileLoader)
+        return 0;
+    return progressFor(fileLoader->percent, isRunning());
+}
+
+QString Task::stateText() const
+{
+    switch (state) {
+    case Waiting:
+        return tr("Wait");
+    case Running:
+        return QString::number(progress()) + "%";
+    case Failed:
+        return tr("Error ");
+    case Finished:
+        return tr("Downloaded");
+    default:
+        return QStringLiteral("Undefined Type");
+    }
+}
+
+QString Task::qualityText() const
+{
+    switch (quality) {
+    case Low:
+        return tr("Low");
+    case Normal:
+        return tr("Normal");
+    case High:
+        return tr("High");
+    case Video:
+        return tr("Video");
+    default:
+        return QStringLiteral("Undefined");
+    }
+}
+
+QString Task::filePath() const
+{
+    return dir + "/" + name + (quality == Video ? ".mp4" : ".mp3");
+}
+
+bool Task::hasSafeFileName() const
+{
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('/') || name.contains(QChar(0)))
+        return false;
+    const QString fileName = name + (quality == Video ? ".mp4" : ".mp3");
+    if (QFile::encodeName(fileName).size() > maxFileNameBytes)
+        return false;
+    return !dir.contains(QChar(0)) && QDir::isAbsolutePath(dir);
+}
+
+void Task::openFolder() const
+{
+    Desktop::instance()->showInFolder(filePath());
+}
+
+void Task::startDownload()
+{
+    const int current = lockedState();
+    Log() << "Task::startDownload() " << formatInfo().title << attempts << current;
+
+    QMutexLocker lock(&startMutex);
+    if (isRunning()) {
+        if (current == Running)
+            return;
+        // The last run has set its final state and is returning: let it end, or the
+        // start below would do nothing and leave the task running for ever.
+        wait();
+    }
+    setState(Running);
+    start(QThread::LowPriority);
+}
+
+void Task::run()
+{
+    Log() << "Task Run Start";
+    QMutexLocker runLock(&runMutex);
+    Log() << "Task 1";
+
+    if (!hasSafeFileName()) {
+        Log() << "Task: refused to write the target file" << filePath();
+        finishRun(Failed);
+        return;
+    }
+
+    const FormatInfo wanted = formatInfo();
+    Parser::ParseResult result = Parser::NothingFound;
+    const SmartParser fresh = ParsersFactory::createParser(wanted.page, &result, &stop);
+    SmartParser previousParser = fresh;
+    {
+        QMutexLocker lock(&dataMutex);
+        parser.swap(previousParser);
+    }
+    previousParser.reset();
+
+    if (stop)
+        return;
+    if (result != Parser::Success || !fresh) {
+        finishRun(Failed);
+        return;
+    }
+
+    const FormatInfo chosen = fresh->findFormat(wanted);
+    QSharedPointer<CurlThreadFile> fileLoader(new CurlThreadFile());
+    fileLoader->setOutputFile(QString(), 15, true);
+    fileLoader->loader.timeout_s = 120;
+    chosen.applyTo(fileLoader->loader);
+    QSharedPointer<CurlThreadFile> previousLoader = fileLoader;
+    {
+        QMutexLocker lock(&dataMutex);
+        format = chosen;
+        loader.swap(previousLoader);
+    }
+    // The previous run's download goes first, and with it a partial file of a reloaded
+    // task, so that the new download starts from the beginning.
+    previousLoader.reset();
+
+    if (stop)
+        return;
+    fileLoader->start(QThread::NormalPriority);
+    while (!fileLoader->wait(stopCheckMs)) {
+        if (stop) {
+            fileLoader->stop = true;
+            fileLoader->wait();
+            return;
+        }
+    }
+
+    if (fileLoader->failed) {
+        // A download that ended short is never converted, whatever its last result code.
+        Log() << "Task: download failed" << fileLoader->loader.result;
+        finishRun(Failed);
+    } else {
+        const bool converted = FFMpegConvert::instance()->convert(fileLoader->filePath(), filePath(),
+                                                                   quality, &stop);
+        if (converted)
+            finishRun(Finished);
+        else if (!stop)
+            finishRun(Failed);
+        else
+            return;
+    }
+    Log() << "Task End";
+}
+
+QDataStream& operator<<(QDataStream& stream, const Task& task)
+{
+    stream << Task::magic << task.name << task.quality << task.dir << task.attempts << qint32(task.state)
+           << task.formatInfo() << Task::magic;
+    return stream;
+}
+
+bool operator>>(QDataStream& stream, Task& task)
+{
+    qint32 first = 0;
+    qint32 attempts = 0;
+    qint32 state = 0;
+    qint32 last = 0;
+    FormatInfo format;
+    stream >> first >> task.name >> task.quality >> task.dir >> attempts >> state;
+    task.setState(state);
+    const bool formatGood = stream >> format;
+    task.setFormatInfo(format);
+    if (!formatGood)
+        return false;
+    stream >> last;
+    task.attempts = attempts;
+    if (first != last)
+        return false;
+    if (state == Task::Running)
+        task.setState(Task::Waiting);
+    return true;
+}

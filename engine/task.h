@@ -1,0 +1,119 @@
+#pragma once
+
+#include "engine/formatinfo.h"
+#include "engine/parser.h"
+
+#include <QMutex>
+#include <QSharedPointer>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+
+class CurlThreadFile;
+class QDataStream;
+
+// One download-and-convert job of the task list: a media format of a web page, the file
+// name and folder the user chose, and the MP3 quality. Its thread parses the page again
+// for fresh addresses, downloads the format and converts it into the target file.
+//
+// Tasks live in QSharedPointer<Task>; the task manager and the download rows share them.
+// The GUI thread starts, reloads and removes a task and reads its texts; run() works in
+// the task's own thread.
+class Task : public QThread
+{
+    Q_OBJECT
+public:
+    enum State {
+        Removed = 0,
+        Waiting = 1,
+        Running = 2,
+        Failed = 3,
+        Finished = 4,
+    };
+    enum Quality {
+        Low = 0,
+        Normal = 1,
+        High = 2,
+        Video = 4,
+    };
+
+    Task(const FormatInfo& format, const QString& name, const QString& dir, int quality,
+         QObject* parent = nullptr);
+    explicit Task(QObject* parent = nullptr);
+    // Stops a run under way and waits for it; the run ends promptly.
+    ~Task() override;
+
+    void setState(int state);
+    // The state read under stateMutex.
+    int lockedState() const;
+
+    // Back to waiting, for a failed task.
+    void reload();
+    // Marks the task removed and asks a run under way to stop.
+    void remove();
+
+    // 0 to 100: the download counts for 90, the last 10 once the whole job has ended.
+    int progress() const;
+    // What progress() gives for a loader at percent, while the task's thread runs or not.
+    static int progressFor(int percent, bool running);
+    QString stateText() const;
+    QString qualityText() const;
+    // The target file: dir + "/" + name + ".mp3" (".mp4" for the quality Video).
+    QString filePath() const;
+    // True when name and dir may be used to build a file to write: a plain file name
+    // (no "/", no NUL, not "." or "..", at most 255 bytes with its extension) in an
+    // absolute folder.
+    bool hasSafeFileName() const;
+    // Shows the target file in the desktop's file manager.
+    void openFolder() const;
+
+    // Moves the task to running and starts its thread.
+    void startDownload();
+
+    // The chosen format; run() replaces it with the fresh one of its parse.
+    FormatInfo formatInfo() const;
+    void setFormatInfo(const FormatInfo& format);
+    // The file download and the parser of the current or last run (null before the first).
+    QSharedPointer<CurlThreadFile> currentLoader() const;
+    SmartParser currentParser() const;
+
+    // Opens and closes every stored record.
+    static constexpr qint32 magic = qint32(0xEB2720D1);
+
+    QString name;
+    QString dir;
+    qint32 quality = Low;
+    // Written under stateMutex only.
+    std::atomic<qint32> state{Waiting};
+    qint32 attempts = 0;
+    // Asks the running job to end; set by remove() and the destructor, never cleared.
+    std::atomic<bool> stop{false};
+
+    mutable QMutex stateMutex;
+    QMutex runMutex;
+    QMutex startMutex;
+
+protected:
+    void run() override;
+
+private:
+    // Sets the final state of a run, only while the task is still running: a task removed
+    // meanwhile stays removed.
+    void finishRun(int finalState);
+    // Downloads format into loader; true when the file holds the whole resource. False
+    // also when stopped.
+    bool download(const QSharedPointer<CurlThreadFile>& fileLoader);
+
+    // Read by the GUI thread while run() replaces them: guarded by dataMutex.
+    FormatInfo format;
+    QSharedPointer<CurlThreadFile> loader;
+    SmartParser parser;
+    mutable QMutex dataMutex;
+};
+
+// One record of the task list; the caller pins the stream's version.
+QDataStream& operator<<(QDataStream& stream, const Task& task);
+// Reads one record into task; true when it is good. A task read while it ran comes back
+// waiting.
+bool operator>>(QDataStream& stream, Task& task);

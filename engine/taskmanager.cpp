@@ -1,0 +1,221 @@
+#include "engine/taskmanager.h"
+
+#include "engine/log.h"
+#include "engine/singletoncheck.h"
+#include "platform/apppaths.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QMutexLocker>
+#include <QSaveFile>
+
+namespace {
+TaskManager* instancePtr = nullptr;
+
+bool isFinal(int state)
+{
+    return state == Task::Failed || state == Task::Finished;
+}
+} // namespace
+
+void TaskManager::create()
+{
+    QUILLMOOR_CHECK(!instancePtr);
+    instancePtr = new TaskManager();
+}
+
+TaskManager* TaskManager::instance()
+{
+    QUILLMOOR_CHECK(instancePtr);
+    return instancePtr;
+}
+
+void TaskManager::destroy()
+{
+    QUILLMOOR_CHECK(instancePtr);
+    delete instancePtr;
+    instancePtr = nullptr;
+}
+
+TaskManager::TaskManager()
+{
+    QMutexLocker lock(&mutex);
+    load();
+}
+
+TaskManager::~TaskManager()
+{
+    // No task may run on after the manager (and the services it calls) are gone: stop
+    // them all first, then wait. Each run ends promptly once asked.
+    QMutexLocker lock(&mutex);
+    const QList<QSharedPointer<Task> > all = taskList + retiring;
+    for (const QSharedPointer<Task>& task : all)
+        task->stop = true;
+    for (const QSharedPointer<Task>& task : all)
+        task->wait();
+}
+
+QString TaskManager::filePath()
+{
+    return AppPaths::appDataDir() + "/tasks.dat";
+}
+
+QString TaskManager::badFilePath()
+{
+    return filePath() + ".bad";
+}
+
+void TaskManager::load()
+{
+    QFile file(filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    file.seek(0);
+    QDataStream in(&file);
+    in.setVersion(QDataStream::Qt_4_6);
+    while (!in.atEnd()) {
+        QSharedPointer<Task> task(new Task());
+        if (!(in >> *task)) {
+            // What follows the bad record is lost at the next write: keep the file aside.
+            Log() << "TaskManager: bad record in" << filePath() << "at" << qint64(file.pos())
+                  << "- the file is kept as" << badFilePath();
+            QFile::remove(badFilePath());
+            if (!QFile::copy(filePath(), badFilePath()))
+                Log() << "TaskManager: can't keep" << badFilePath();
+            break;
+        }
+        taskList.append(task);
+        savedStates.insert(task.data(), task->lockedState());
+    }
+}
+
+void TaskManager::writeFile()
+{
+    savedStates.clear();
+    AppPaths::ensureAppDataDir();
+    QSaveFile file(filePath());
+    if (!file.open(QIODevice::WriteOnly)) {
+        Log() << "TaskManager: can't write" << filePath() << file.errorString();
+        return;
+    }
+    QDataStream out(&file);
+    out.setVersion(QDataStream::Qt_4_6);
+    for (const QSharedPointer<Task>& task : qAsConst(taskList)) {
+        // The state the record holds: a final state written now needs no second write.
+        const int state = task->lockedState();
+        out << *task;
+        savedStates.insert(task.data(), state);
+    }
+    // An unfinished write keeps the old file.
+    if (!file.commit())
+        Log() << "TaskManager: can't write" << filePath() << file.errorString();
+}
+
+bool TaskManager::removeDeleted(QList<QSharedPointer<Task> >& released)
+{
+    bool changed = false;
+    for (int i = 0; i < taskList.size();) {
+        const QSharedPointer<Task> task = taskList.at(i);
+        if (task->lockedState() != Task::Removed) {
+            ++i;
+            continue;
+        }
+        taskList.removeAt(i);
+        savedStates.remove(task.data());
+        // A running thread must not be destroyed: its task waits here until it has ended.
+        if (task->isRunning())
+            retiring.append(task);
+        else
+            released.append(task);
+        changed = true;
+    }
+    for (int i = 0; i < retiring.size();) {
+        if (retiring.at(i)->isRunning())
+            ++i;
+        else
+            released.append(retiring.takeAt(i));
+    }
+    for (const QSharedPointer<Task>& task : qAsConst(taskList)) {
+        const int state = task->lockedState();
+        if (isFinal(state) && savedStates.value(task.data(), -1) != state)
+            changed = true;
+    }
+    return changed;
+}
+
+void TaskManager::save()
+{
+    QList<QSharedPointer<Task> > released;
+    QMutexLocker lock(&mutex);
+    removeDeleted(released);
+    writeFile();
+}
+
+QList<QSharedPointer<Task> > TaskManager::tasks(int state)
+{
+    QList<QSharedPointer<Task> > released;
+    QMutexLocker lock(&mutex);
+    if (removeDeleted(released))
+        writeFile();
+
+    // The groups of the result, in the order they are joined.
+    QList<int> order;
+    if (state == -1)
+        order = {Task::Finished, Task::Running, Task::Waiting, Task::Failed};
+    else if (state == Task::Running)
+        order = {Task::Running, Task::Waiting};
+    else
+        order = {state};
+
+    QList<QList<QSharedPointer<Task> > > groups;
+    for (int i = 0; i < order.size(); ++i)
+        groups.append(QList<QSharedPointer<Task> >());
+    for (const QSharedPointer<Task>& task : qAsConst(taskList)) {
+        const int group = order.indexOf(task->lockedState());
+        if (group >= 0)
+            groups[group].append(task);
+    }
+    QList<QSharedPointer<Task> > result;
+    for (const QList<QSharedPointer<Task> >& group : qAsConst(groups))
+        result += group;
+    return result;
+}
+
+QSharedPointer<Task> TaskManager::nextTask()
+{
+    QList<QSharedPointer<Task> > released;
+    QMutexLocker lock(&mutex);
+    if (removeDeleted(released))
+        writeFile();
+
+    // A removed task still ending its run counts as running.
+    if (!retiring.isEmpty())
+        return QSharedPointer<Task>();
+    QList<int> states;
+    for (const QSharedPointer<Task>& task : qAsConst(taskList))
+        states.append(task->lockedState());
+    if (states.contains(Task::Running))
+        return QSharedPointer<Task>();
+    for (int k = 0; k < 4; ++k) {
+        for (int i = 0; i < taskList.size(); ++i) {
+            if (states.at(i) == Task::Waiting && taskList.at(i)->attempts == k)
+                return taskList.at(i);
+        }
+    }
+    return QSharedPointer<Task>();
+}
+
+void TaskManager::addTask(const FormatInfo& format, const QString& name, const QString& dir, int quality)
+{
+    QList<QSharedPointer<Task> > released;
+    QMutexLocker lock(&mutex);
+    removeDeleted(released);
+    taskList.append(QSharedPointer<Task>(new Task(format, name, dir, quality)));
+    writeFile();
+}
+
+int TaskManager::retiringCount()
+{
+    QMutexLocker lock(&mutex);
+    return retiring.size();
+}

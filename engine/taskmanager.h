@@ -1,0 +1,61 @@
+#pragma once
+
+#include "engine/task.h"
+
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QSharedPointer>
+#include <QString>
+
+// The process-wide owner of the task list: loads "tasks.dat" when created, hands out
+// filtered copies of the list, picks the next task to start (one runs at a time) and
+// keeps the file up to date. Used from the GUI thread only; tasks change their states
+// in their own threads and never call back into the manager.
+//
+// A removed task whose thread still runs leaves the list but is kept here, out of every
+// result, until its thread has ended, so that no running thread is ever destroyed.
+class TaskManager
+{
+public:
+    static void create();
+    static TaskManager* instance();
+    static void destroy();
+
+    // Writes "tasks.dat".
+    void save();
+    // -1: every task, finished first, then running, waiting, failed. 2: running, then
+    // waiting. Any other value: the tasks in that state. In list order within a group.
+    QList<QSharedPointer<Task> > tasks(int state);
+    // The next task to start, or null while a task runs.
+    QSharedPointer<Task> nextTask();
+    // Appends a new waiting task.
+    void addTask(const FormatInfo& format, const QString& name, const QString& dir, int quality);
+
+    // Removed tasks whose thread has not ended yet.
+    int retiringCount();
+
+    // The task list file, and where a damaged one is kept.
+    static QString filePath();
+    static QString badFilePath();
+
+private:
+    TaskManager();
+    ~TaskManager();
+    TaskManager(const TaskManager&) = delete;
+    TaskManager& operator=(const TaskManager&) = delete;
+
+    void load();
+    // The housekeeping every list operation starts with, mutex held: drops removed
+    // tasks and lets go of retired ones whose thread has ended, moving them into released
+    // for the caller to destroy after unlocking. True when the file needs writing: a task
+    // was dropped or has reached a final state since the last write.
+    bool removeDeleted(QList<QSharedPointer<Task> >& released);
+    void writeFile();
+
+    QList<QSharedPointer<Task> > taskList;
+    QMutex mutex;
+    QList<QSharedPointer<Task> > retiring;
+    // The state each task had when the file was last written.
+    QHash<const Task*, int> savedStates;
+};

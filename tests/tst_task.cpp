@@ -1,0 +1,292 @@
+#include "engine/curlloader.h"
+#include "engine/curlthreadfile.h"
+#include "engine/ffmpegconvert.h"
+#include "engine/task.h"
+#include "platform/apppaths.h"
+#include "tests/support/desktoprecorder.h"
+#include "tests/support/mediafixtures.h"
+#include "tests/support/testserver.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <thread>
+
+class TestTask : public QObject
+{
+    Q_OBJECT
+
+    TestServer server;
+    QTemporaryDir outDir;
+
+    // A page of the server that links one media path.
+    QString addPage(const QString& name, const QString& mediaPath)
+    {
+        server.addFile(name, ("<html><head><title>Tone</title></head><body><a href=\"" + server.url(mediaPath)
+                              + "\">tone</a></body></html>\n").toUtf8());
+        return server.url("/" + name);
+    }
+
+    static FormatInfo formatOf(const QString& page)
+    {
+        FormatInfo format;
+        format.page = page;
+        return format;
+    }
+
+    static QByteArray record(const Task& task)
+    {
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_4_6);
+        out << task;
+        return bytes;
+    }
+
+    static bool read(const QByteArray& bytes, Task& task)
+    {
+        QDataStream in(bytes);
+        in.setVersion(QDataStream::Qt_4_6);
+        return in >> task;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        CurlLoader::globalInit();
+        QVERIFY(AppPaths::ensureAppDataDir());
+        QVERIFY(outDir.isValid());
+        QVERIFY(server.start());
+        QVERIFY(MediaFixtures::toneVideoFlv(server.root() + "/tone.flv", 10.0));
+        FFMpegConvert::create();
+    }
+
+    void cleanupTestCase() { FFMpegConvert::destroy(); }
+
+    void recordLayout()
+    {
+        Task task(FormatInfo(), "ab", "/d", Task::Normal);
+        task.attempts = 3;
+        task.setState(Task::Finished);
+        const QByteArray expected = QByteArray::fromHex(
+            "EB2720D1"                  // magic
+            "00000004" "00610062"       // name
+            "00000001"                  // quality
+            "00000004" "002F0064"       // folder
+            "00000003"                  // attempts
+            "00000004"                  // state
+            "EB2730D1" "00000000"       // format: magic, empty title
+            "000000000000000000000000000000000000000000000000"
+            "FFFFFFFF" "FFFFFFFFFFFFFFFFFFFFFFFF" "EB2730D1"
+            "EB2720D1");                // magic
+        QCOMPARE(record(task).toHex(), expected.toHex());
+    }
+
+    void readRecord_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("good");
+        QTest::addColumn<int>("state");
+
+        FormatInfo format;
+        format.width = 640;
+        format.url = QUrl("http://videos.example/v.mp4");
+        Task running(format, "song", "/music", Task::High);
+        running.attempts = 2;
+        running.setState(Task::Running);
+        const QByteArray bytes = record(running);
+        QByteArray otherMagic = bytes;
+        otherMagic.replace(0, 4, QByteArray::fromHex("12345678"));
+        otherMagic.replace(otherMagic.size() - 4, 4, QByteArray::fromHex("12345678"));
+        QByteArray closingDiffers = bytes;
+        closingDiffers[closingDiffers.size() - 1] = 0;
+
+        QTest::newRow("running comes back waiting") << bytes << true << int(Task::Waiting);
+        QTest::newRow("equal magics of another value") << otherMagic << true << int(Task::Waiting);
+        QTest::newRow("closing magic differs") << closingDiffers << false << 0;
+        QTest::newRow("cut short") << bytes.left(bytes.size() - 6) << false << 0;
+        QTest::newRow("cut inside the format") << bytes.left(40) << false << 0;
+    }
+
+    void readRecord()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, good);
+        Task task;
+        QCOMPARE(read(bytes, task), good);
+        if (!good)
+            return;
+        QTEST(task.lockedState(), "state");
+        QCOMPARE(task.name, QString("song"));
+        QCOMPARE(task.dir, QString("/music"));
+        QCOMPARE(task.quality, qint32(Task::High));
+        QCOMPARE(task.attempts, 2);
+        QCOMPARE(task.formatInfo().width, 640);
+        QCOMPARE(task.formatInfo().url, QUrl("http://videos.example/v.mp4"));
+    }
+
+    void texts_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<QString>("dir");
+        QTest::addColumn<QString>("stateText");
+        QTest::addColumn<QString>("qualityText");
+        QTest::addColumn<QString>("filePath");
+        QTest::newRow("waiting, high") << 1 << 2 << "D:/Music" << "Wait" << "High" << "D:/Music/song.mp3";
+        QTest::newRow("running without a download yet, video")
+            << 2 << 4 << "/music" << "0%" << "Video" << "/music/song.mp4";
+        QTest::newRow("failed, low, trailing slash") << 3 << 0 << "/music/" << "Error " << "Low" << "/music//song.mp3";
+        QTest::newRow("finished, normal") << 4 << 1 << "/music" << "Downloaded" << "Normal" << "/music/song.mp3";
+        QTest::newRow("removed, quality 3") << 0 << 3 << "/music" << "Undefined Type" << "Undefined" << "/music/song.mp3";
+        QTest::newRow("unknown state") << 7 << 5 << "/music" << "Undefined Type" << "Undefined" << "/music/song.mp3";
+    }
+
+    void texts()
+    {
+        QFETCH(int, state);
+        QFETCH(int, quality);
+        QFETCH(QString, dir);
+        Task task(FormatInfo(), "song", dir, quality);
+        task.setState(state);
+        QTEST(task.stateText(), "stateText");
+        QTEST(task.qualityText(), "qualityText");
+        QTEST(task.filePath(), "filePath");
+    }
+
+    void progress_data()
+    {
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<int>("progress");
+        QTest::newRow("half") << 50 << true << 45;
+        QTest::newRow("complete, still converting") << 100 << true << 90;
+        QTest::newRow("complete, ended") << 100 << false << 100;
+        QTest::newRow("99, running") << 99 << true << 89;
+        QTest::newRow("99, ended") << 99 << false << 89;
+    }
+
+    void progress()
+    {
+        QFETCH(int, percent);
+        QFETCH(bool, running);
+        QTEST(Task::progressFor(percent, running), "progress");
+    }
+
+    void safeFileName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("dir");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<bool>("safe");
+        const QString e = QString::fromUtf8("\xc3\xa9");  // two bytes in UTF-8
+        QTest::newRow("plain") << "My song" << "/music" << 1 << true;
+        QTest::newRow("leading dots") << "..song" << "/music" << 1 << true;
+        QTest::newRow("empty") << "" << "/music" << 1 << false;
+        QTest::newRow("slash") << "../escape" << "/music" << 1 << false;
+        QTest::newRow("NUL") << QString("a") + QChar(0) + "b" << "/music" << 1 << false;
+        QTest::newRow("dot") << "." << "/music" << 1 << false;
+        QTest::newRow("dot dot") << ".." << "/music" << 4 << false;
+        QTest::newRow("255 bytes") << QString(251, 'a') << "/music" << 1 << true;
+        QTest::newRow("256 bytes") << QString(252, 'a') << "/music" << 4 << false;
+        QTest::newRow("254 bytes, multibyte") << e.repeated(125) << "/music" << 1 << true;
+        QTest::newRow("256 bytes, multibyte") << e.repeated(126) << "/music" << 1 << false;
+        QTest::newRow("no folder") << "song" << "" << 1 << false;
+        QTest::newRow("relative folder") << "song" << "music" << 1 << false;
+        QTest::newRow("NUL in the folder") << "song" << QString("/mu") + QChar(0) + "sic" << 1 << false;
+    }
+
+    void safeFileName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, dir);
+        QFETCH(int, quality);
+        QTEST(Task(FormatInfo(), name, dir, quality).hasSafeFileName(), "safe");
+    }
+
+    void openFolderShowsTheTarget()
+    {
+        DesktopRecorder desktop;
+        Task(FormatInfo(), "song", "/music", Task::Video).openFolder();
+        QCOMPARE(desktop.calls, QStringList{"showInFolder /music/song.mp4"});
+    }
+
+    // Runs that must end failed and write nothing.
+    void runFails_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("contacted");
+        QTest::addColumn<int>("lastResult");
+        // Every body ends cleanly but short: the loader gives up with no error code.
+        QTest::newRow("download ends short") << addPage("short.html", "/tone.flv?cut=8192") << "short" << true << 0;
+        QTest::newRow("page missing") << server.url("/missing.html") << "missing" << true << -1;
+        QTest::newRow("unsafe name") << addPage("tone.html", "/tone.flv") << "../escape" << false << -1;
+    }
+
+    void runFails()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, name);
+        QFETCH(bool, contacted);
+        QFETCH(int, lastResult);
+        server.clearRequests();
+        QTemporaryDir target;
+        Task task(formatOf(page), name, target.path(), Task::Normal);
+        task.startDownload();
+        QTRY_VERIFY_WITH_TIMEOUT(task.isFinished(), 60000);
+        QCOMPARE(task.lockedState(), int(Task::Failed));
+        QCOMPARE(QDir(target.path()).entryList(QDir::Files), QStringList());
+        QCOMPARE(QDir(target.path() + "/..").entryList({"escape*"}, QDir::Files), QStringList());
+        QCOMPARE(!server.requests().isEmpty(), contacted);
+        if (lastResult >= 0) {
+            QVERIFY(task.currentLoader()->failed);
+            QCOMPARE(task.currentLoader()->loader.result, lastResult);
+        }
+    }
+
+    // A task reloaded and started again while its last run is still returning: the
+    // start waits for that run and runs the job again. The first run is held at its
+    // start here, standing for one that has set its final state and not yet returned.
+    void restartWhileReturning()
+    {
+        server.clearRequests();
+        Task task(formatOf(server.url("/missing.html")), "song", outDir.path(), Task::Normal);
+        QSemaphore held;
+        std::thread holder([&] {
+            QMutexLocker lock(&task.runMutex);
+            held.release();
+            QThread::msleep(300);
+        });
+        held.acquire();
+        task.startDownload();
+        task.setState(Task::Failed);
+        task.reload();
+        task.startDownload();
+        holder.join();
+        QTRY_COMPARE_WITH_TIMEOUT(task.lockedState(), int(Task::Failed), 20000);
+        QCOMPARE(server.requests().size(), 2);
+    }
+
+    void destroyWhileRunning()
+    {
+        server.addFile("stalled.html", QByteArray(50000, ' '));
+        server.clearRequests();
+        std::unique_ptr<Task> task(new Task(formatOf(server.url("/stalled.html?stall=100")), "song",
+                                            outDir.path(), Task::Normal));
+        task->startDownload();
+        QTRY_VERIFY(!server.requests().isEmpty());
+        QVERIFY(task->isRunning());
+        QElapsedTimer timer;
+        timer.start();
+        task.reset();
+        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTask)
+#include "tst_task.moc"

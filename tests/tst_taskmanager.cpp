@@ -1,0 +1,279 @@
+#include "engine/curlloader.h"
+#include "engine/curlthreadfile.h"
+#include "engine/ffmpegconvert.h"
+#include "engine/taskmanager.h"
+#include "platform/apppaths.h"
+#include "tests/support/mediafixtures.h"
+#include "tests/support/testserver.h"
+
+#include <QDataStream>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <functional>
+
+namespace {
+
+// The manager for the length of one test; its destruction stops and waits for every task.
+struct ManagerScope {
+    ManagerScope() { TaskManager::create(); }
+    ~ManagerScope() { TaskManager::destroy(); }
+    TaskManager* operator->() const { return TaskManager::instance(); }
+};
+
+FormatInfo formatOf(const QString& page)
+{
+    FormatInfo format;
+    format.page = page;
+    return format;
+}
+
+QByteArray record(const QString& name, int state, int attempts = 0)
+{
+    Task task(formatOf("http://127.0.0.1:9/"), name, "/music", Task::Normal);
+    task.setState(state);
+    task.attempts = attempts;
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_4_6);
+    out << task;
+    return bytes;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+void writeTasksFile(const QByteArray& bytes)
+{
+    QFile file(TaskManager::filePath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+// "name:state" of every record of "tasks.dat", in file order.
+QString storedTasks()
+{
+    QByteArray bytes = readFile(TaskManager::filePath());
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_4_6);
+    QStringList result;
+    while (!in.atEnd()) {
+        Task task;
+        if (!(in >> task))
+            return "bad";
+        result << task.name + ":" + QString::number(task.state);
+    }
+    return result.join(',');
+}
+
+QString names(const QList<QSharedPointer<Task> >& tasks)
+{
+    QString result;
+    for (const QSharedPointer<Task>& task : tasks)
+        result += task->name;
+    return result;
+}
+
+} // namespace
+
+class TestTaskManager : public QObject
+{
+    Q_OBJECT
+
+    TestServer server;
+
+    // Adds tasks A to E in the states 3, 1, 4, 2, 1.
+    static void addLettered(ManagerScope& manager)
+    {
+        const QString letters = "ABCDE";
+        const int states[] = {3, 1, 4, 2, 1};
+        for (const QChar& letter : letters)
+            manager->addTask(formatOf("http://127.0.0.1:9/"), letter, "/music", Task::Normal);
+        const QList<QSharedPointer<Task> > all = manager->tasks(-1);
+        for (int i = 0; i < all.size(); ++i)
+            all.at(i)->setState(states[i]);
+    }
+
+    QString addPage(const QString& name, const QString& mediaPath)
+    {
+        server.addFile(name, ("<html><head><title>Long</title></head><body><a href=\"" + server.url(mediaPath)
+                              + "\">long</a></body></html>\n").toUtf8());
+        return server.url("/" + name);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        CurlLoader::globalInit();
+        QVERIFY(AppPaths::ensureAppDataDir());
+        QVERIFY(server.start());
+        // Five minutes of sound behind a tiny picture: quick to fetch, slow to convert.
+        QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=1:duration=300",
+                                       "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=300",
+                                       "-ac", "2", "-c:v", "flv1", "-c:a", "libmp3lame", "-b:a", "64k",
+                                       "-shortest", server.root() + "/long.flv"}));
+        server.addFile("stalled.html", QByteArray(50000, ' '));
+        FFMpegConvert::create();
+    }
+
+    void cleanupTestCase() { FFMpegConvert::destroy(); }
+
+    void init()
+    {
+        QFile::remove(TaskManager::filePath());
+        QFile::remove(TaskManager::badFilePath());
+    }
+
+    void selection_data()
+    {
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("all") << -1 << "CDBEA";
+        QTest::newRow("running and waiting") << 2 << "DBE";
+        QTest::newRow("waiting") << 1 << "BE";
+        QTest::newRow("failed") << 3 << "A";
+        QTest::newRow("removed") << 0 << "";
+    }
+
+    void selection()
+    {
+        QFETCH(int, filter);
+        ManagerScope manager;
+        addLettered(manager);
+        QTEST(names(manager->tasks(filter)), "expected");
+    }
+
+    void nextTask()
+    {
+        {
+            ManagerScope manager;
+            addLettered(manager);
+            QVERIFY(manager->nextTask().isNull());  // D runs
+            manager->tasks(2).first()->remove();
+            QCOMPARE(manager->nextTask()->name, QString("B"));
+            QVERIFY(!storedTasks().contains("D:"));
+        }
+        // Fewer attempts first; four or more never.
+        writeTasksFile(record("two", 1, 2) + record("zero", 1, 0) + record("five", 1, 5));
+        ManagerScope manager;
+        QSharedPointer<Task> next = manager->nextTask();
+        QCOMPARE(next->name, QString("zero"));
+        next->setState(Task::Failed);
+        next = manager->nextTask();
+        QCOMPARE(next->name, QString("two"));
+        next->setState(Task::Failed);
+        QVERIFY(manager->nextTask().isNull());
+    }
+
+    void loadStopsAtABadRecord()
+    {
+        const QByteArray good = record("one", 1) + record("two", 4);
+        const QByteArray third = record("three", 3);
+        const QByteArray bytes = good + third.left(third.size() - 5);
+        writeTasksFile(bytes);
+        ManagerScope manager;
+        QCOMPARE(names(manager->tasks(-1)), QString("twoone"));
+        QCOMPARE(readFile(TaskManager::badFilePath()), bytes);
+        manager->save();
+        QCOMPARE(readFile(TaskManager::filePath()), good);
+    }
+
+    void missingFile()
+    {
+        ManagerScope manager;
+        QVERIFY(manager->tasks(-1).isEmpty());
+        manager->save();
+        QCOMPARE(readFile(TaskManager::filePath()), QByteArray());
+        QVERIFY(!QFile::exists(TaskManager::badFilePath()));
+    }
+
+    // The file follows every addition, removal and final state without a save().
+    void writesAsItGoes()
+    {
+        ManagerScope manager;
+        manager->addTask(formatOf(server.url("/missing.html")), "fails", "/music", Task::Normal);
+        manager->addTask(formatOf(server.url("/missing.html")), "dropped", "/music", Task::Normal);
+        QCOMPARE(storedTasks(), QString("fails:1,dropped:1"));
+        manager->tasks(1).last()->remove();
+        manager->tasks(-1);
+        QCOMPARE(storedTasks(), QString("fails:1"));
+        manager->nextTask()->startDownload();
+        QTRY_COMPARE_WITH_TIMEOUT(manager->tasks(3).size(), 1, 20000);
+        QCOMPARE(storedTasks(), QString("fails:3"));
+    }
+
+    // A task removed while it parses, downloads or converts: the removal and the next
+    // look at the list are quick, the run stops on its own without a state of its own,
+    // nothing starts meanwhile, and the manager lets go of the task once it has ended.
+    void removeWhileRunning_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("phase");
+        QTest::newRow("parse") << server.url("/stalled.html?stall=100") << "parse";
+        QTest::newRow("download") << addPage("slow.html", "/long.flv?rate=200000") << "download";
+        QTest::newRow("conversion") << addPage("fast.html", "/long.flv") << "conversion";
+    }
+
+    void removeWhileRunning()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, phase);
+        server.clearRequests();
+        QTemporaryDir target;
+        std::atomic<int> stateAtEnd{-1};
+        ManagerScope manager;
+        manager->addTask(formatOf(page), "victim", target.path(), Task::Normal);
+        manager->addTask(formatOf(server.url("/missing.html")), "waiting", target.path(), Task::Normal);
+        QSharedPointer<Task> task = manager->nextTask();
+        QCOMPARE(task->name, QString("victim"));
+        Task* raw = task.data();
+        connect(raw, &QThread::finished, this, [&stateAtEnd, raw] { stateAtEnd = raw->state.load(); },
+                Qt::DirectConnection);
+        task->startDownload();
+
+        const std::function<bool()> reached = [&] {
+            const QSharedPointer<CurlThreadFile> loader = task->currentLoader();
+            if (phase == "parse")
+                return !server.requests().isEmpty();
+            if (phase == "download")
+                return loader && loader->isRunning() && loader->percent > 0;
+            return loader && loader->isFinished() && task->isRunning();
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (!reached() && waited.elapsed() < 60000)
+            QThread::msleep(1);
+        QVERIFY2(reached(), qPrintable(phase));
+
+        QWeakPointer<Task> weak = task;
+        QElapsedTimer timer;
+        timer.start();
+        task->remove();
+        task.reset();
+        const QList<QSharedPointer<Task> > left = manager->tasks(-1);
+        const QSharedPointer<Task> next = manager->nextTask();
+        const qint64 took = timer.elapsed();
+        QVERIFY2(took < 100, qPrintable(QString::number(took) + " ms"));
+        QCOMPARE(names(left), QString("waiting"));
+        QVERIFY(next.isNull() || weak.isNull());
+
+        const auto released = [&] {
+            manager->tasks(-1);
+            return weak.isNull();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(released(), 3000);
+        QCOMPARE(int(stateAtEnd), int(Task::Removed));
+        QCOMPARE(manager->retiringCount(), 0);
+        QCOMPARE(manager->nextTask()->name, QString("waiting"));
+        QVERIFY(!QFile::exists(target.path() + "/victim.mp3"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTaskManager)
+#include "tst_taskmanager.moc"

@@ -6,56 +6,19 @@
 
 #include "engine/curlloader.h"
 #include "engine/curlthreadfile.h"
+#include "tests/support/localnginx.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
-#include <QThread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 namespace {
-
-const char* const nginxProgram = "/usr/sbin/nginx";
-
-// A port on 127.0.0.1 that is free at the moment.
-quint16 freePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    quint16 port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
-        && getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
-
-bool accepts(quint16 port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    close(fd);
-    return ok;
-}
 
 bool writeRandomFile(const QString& path, qint64 size)
 {
@@ -70,31 +33,6 @@ bool writeRandomFile(const QString& path, qint64 size)
             return false;
     }
     return true;
-}
-
-QString nginxConfig(const QString& dir, quint16 port)
-{
-    return QString("daemon off;\n"
-                   "master_process off;\n"
-                   "pid %1/nginx.pid;\n"
-                   "error_log %1/error.log;\n"
-                   "events { worker_connections 64; }\n"
-                   "http {\n"
-                   "    access_log off;\n"
-                   "    sendfile on;\n"
-                   "    types { application/octet-stream bin; }\n"
-                   "    client_body_temp_path %1/client_body;\n"
-                   "    proxy_temp_path %1/proxy;\n"
-                   "    fastcgi_temp_path %1/fastcgi;\n"
-                   "    uwsgi_temp_path %1/uwsgi;\n"
-                   "    scgi_temp_path %1/scgi;\n"
-                   "    server {\n"
-                   "        listen 127.0.0.1:%2;\n"
-                   "        root %1/www;\n"
-                   "    }\n"
-                   "}\n")
-        .arg(dir)
-        .arg(port);
 }
 
 double median(std::vector<double> values)
@@ -162,39 +100,22 @@ int main(int argc, char** argv)
     }
     CurlLoader::globalInit();
 
-    QTemporaryDir dir;
-    if (!dir.isValid() || !QDir().mkpath(dir.path() + "/www")) {
-        std::fprintf(stderr, "can't make a temporary folder\n");
+    LocalNginx nginx;
+    if (!nginx.start()) {
+        std::fprintf(stderr, "can't start nginx\n");
         return 1;
     }
     std::printf("generating %lld MiB of random bytes\n", static_cast<long long>(mib));
     std::fflush(stdout);
-    if (!writeRandomFile(dir.path() + "/www/data.bin", size)) {
+    if (!writeRandomFile(nginx.root() + "/data.bin", size)) {
         std::fprintf(stderr, "can't write the served file\n");
         return 1;
     }
 
-    const quint16 port = freePort();
-    QFile config(dir.path() + "/nginx.conf");
-    if (port == 0 || !config.open(QIODevice::WriteOnly) || config.write(nginxConfig(dir.path(), port).toUtf8()) < 0) {
-        std::fprintf(stderr, "can't write the nginx configuration\n");
-        return 1;
-    }
-    config.close();
-    QProcess nginx;
-    nginx.setProcessChannelMode(QProcess::ForwardedChannels);
-    nginx.start(nginxProgram, {"-c", config.fileName(), "-p", dir.path() + "/"});
-    if (!nginx.waitForStarted(5000)) {
-        std::fprintf(stderr, "can't start %s\n", nginxProgram);
-        return 1;
-    }
-    for (int i = 0; i < 100 && !accepts(port); ++i)
-        QThread::msleep(50);
-
-    const QUrl url(QString("http://127.0.0.1:%1/data.bin").arg(port));
-    const QString curlTarget = dir.path() + "/curl.bin";
+    const QUrl url(nginx.url("/data.bin"));
+    const QString curlTarget = nginx.root() + "/../curl.bin";
     std::vector<double> ours, curl;
-    bool ok = accepts(port);
+    bool ok = true;
     for (int i = 0; ok && i < repetitions; ++i) {
         const double a = downloadOurs(url, size);
         const double b = downloadCurl(url, curlTarget, size);
@@ -207,11 +128,7 @@ int main(int argc, char** argv)
         }
     }
 
-    nginx.terminate();
-    if (!nginx.waitForFinished(5000)) {
-        nginx.kill();
-        nginx.waitForFinished(5000);
-    }
+    nginx.stop();
     if (!ok) {
         std::fprintf(stderr, "benchmark failed\n");
         return 1;

@@ -60,6 +60,7 @@ bool LocalNginx::start()
                        "events { worker_connections 64; }\n"
                        "http {\n"
                        "    access_log off;\n"
+                       "    sendfile on;\n"
                        "    client_body_temp_path %1/client_body;\n"
                        "    proxy_temp_path %1/proxy;\n"
                        "    fastcgi_temp_path %1/fastcgi;\n"

@@ -57,7 +57,7 @@ test)
 bench)
     install_missing
     build build
-    for b in build/bench/bench_*; do [ -x "$b" ] && tests/support/run-test.sh "$b"; done
+    for b in build/bench/bench_*; do [ -f "$b" ] && [ -x "$b" ] && tests/support/run-test.sh "$b"; done
     ;;
 *)
     echo "usage: $0 run|test|bench" >&2

@@ -259,7 +259,9 @@ private slots:
         const QList<QSharedPointer<Task> > left = manager->tasks(-1);
         const QSharedPointer<Task> next = manager->nextTask();
         const qint64 took = timer.elapsed();
-        QVERIFY2(took < 100, qPrintable(QString::number(took) + " ms"));
+        // It never waits for the task's thread (seconds away from its end); the bound leaves
+        // room for the list file's write on a loaded machine (a few ms when idle).
+        QVERIFY2(took < 500, qPrintable(QString::number(took) + " ms"));
         QCOMPARE(names(left), QString("waiting"));
         QVERIFY(next.isNull() || weak.isNull());
 

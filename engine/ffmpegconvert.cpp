@@ -1,10 +1,12 @@
 #include "engine/ffmpegconvert.h"
 
 #include "engine/log.h"
+#include "engine/md5.h"
 #include "engine/singletoncheck.h"
 #include "platform/apppaths.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cstdio>
@@ -66,6 +68,18 @@ struct LayoutUninit {
 };
 
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+
+// Where the result is written before it replaces target: beside it, so that the rename
+// stays on one file system: "<target>.part", or a short hidden name when the suffix would
+// push the name past the longest one a file system takes.
+QString partPathFor(const QString& target)
+{
+    const QFileInfo info(target);
+    const QByteArray name = QFile::encodeName(info.fileName());
+    if (name.size() + 5 <= AppPaths::maxFileNameBytes)
+        return target + ".part";
+    return info.path() + "/." + QString::fromLatin1(md5(name.toStdString()).c_str()) + ".part";
+}
 
 // Moves the finished part over target in one step; on failure target is untouched and
 // part is removed.
@@ -503,7 +517,7 @@ bool Mp3Conversion::finishOutput()
 // complete.
 bool copyOver(const QString& file, const QString& newFile)
 {
-    const QString part = newFile + ".part";
+    const QString part = partPathFor(newFile);
     QFile::remove(part);
     return copyNew(file, part) && moveIntoPlace(part, newFile);
 }
@@ -561,7 +575,7 @@ bool FFMpegConvert::convert(const QString& file, const QString& newFile, int qua
     if (!copied)
         return false;
 
-    const QString part = newFile + ".part";
+    const QString part = partPathFor(newFile);
     QFile::remove(part);
     bool ok;
     {

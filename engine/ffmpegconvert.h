@@ -10,9 +10,10 @@
 // file unchanged. A process-wide singleton. Its thread is never started: convert() runs in
 // the caller's thread (a task's own thread).
 //
-// The target only ever appears complete: the result is written to "<target>.part" and
-// renamed over the target once everything went well, so a failed or stopped conversion
-// leaves an existing target as it was.
+// The target only ever appears complete: the result is written to a ".part" file beside
+// it ("<target>.part" unless that name would be too long) and renamed over the target
+// once everything went well, so a failed or stopped conversion leaves an existing target
+// as it was.
 class FFMpegConvert : public QThread
 {
 public:

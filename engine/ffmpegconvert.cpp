@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -69,6 +70,15 @@ struct LayoutUninit {
 
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 
+// What ends a conversion early: the shutdown's abort or the caller's stop flag.
+struct StopRequest
+{
+    const std::atomic<bool>& abort;
+    const std::atomic<bool>* stop;
+
+    bool raised() const { return abort.load() || (stop && stop->load()); }
+};
+
 // Where the result is written before it replaces target: beside it, so that the rename
 // stays on one file system: "<target>.part", or a short hidden name when the suffix would
 // push the name past the longest one a file system takes.
@@ -92,14 +102,32 @@ bool moveIntoPlace(const QString& part, const QString& target)
     return false;
 }
 
-// Copies from to to (which must not exist); a partial copy is removed.
-bool copyNew(const QString& from, const QString& to)
+// Copies from to to (which must not exist), a megabyte at a time so that a stop request
+// ends it promptly however large the file; a partial copy is removed.
+bool copyNew(const QString& from, const QString& to, const StopRequest& request)
 {
-    if (QFile::copy(from, to))
-        return true;
-    QFile::remove(to);
-    Log() << "ERROR: Could not copy file:" << from << to;
-    return false;
+    QFile in(from);
+    QFile out(to);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        Log() << "ERROR: Could not copy file:" << from << to;
+        return false;
+    }
+    std::vector<char> chunk(1 << 20);
+    for (;;) {
+        if (request.raised()) {
+            out.remove();
+            Log() << "Conversion Error";
+            return false;
+        }
+        const qint64 got = in.read(chunk.data(), qint64(chunk.size()));
+        if (got == 0 && out.flush())
+            return true;
+        if (got <= 0 || out.write(chunk.data(), got) != got) {
+            out.remove();
+            Log() << "ERROR: Could not copy file:" << from << to;
+            return false;
+        }
+    }
 }
 
 // The rate the encoder takes that is nearest to rate (the higher one on a tie).
@@ -139,10 +167,7 @@ AVSampleFormat encoderSampleFormat(const AVCodec* codec, AVSampleFormat source)
 class Mp3Conversion
 {
 public:
-    Mp3Conversion(const std::atomic<bool>& abort, const std::atomic<bool>* stop)
-        : abort(abort), stop(stop)
-    {
-    }
+    explicit Mp3Conversion(const StopRequest& request) : request(request) {}
 
     // Converts source into output (a fresh file); target only names the file in the log.
     bool run(const QString& source, const QString& output, const QString& target, int bitRate);
@@ -151,7 +176,7 @@ public:
     void close() { out.reset(); }
 
 private:
-    bool stopped() const { return abort.load() || (stop && stop->load()); }
+    bool stopped() const { return request.raised(); }
 
     bool openInput(const QString& source);
     bool openDecoder();
@@ -178,8 +203,7 @@ private:
         return false;
     }
 
-    const std::atomic<bool>& abort;
-    const std::atomic<bool>* stop;
+    const StopRequest& request;
     QString targetName;
 
     std::unique_ptr<AVFormatContext, InputCloser> in;
@@ -515,11 +539,11 @@ bool Mp3Conversion::finishOutput()
 
 // Puts a copy of file at newFile, replacing an existing newFile only once the copy is
 // complete.
-bool copyOver(const QString& file, const QString& newFile)
+bool copyOver(const QString& file, const QString& newFile, const StopRequest& request)
 {
     const QString part = partPathFor(newFile);
     QFile::remove(part);
-    return copyNew(file, part) && moveIntoPlace(part, newFile);
+    return copyNew(file, part, request) && moveIntoPlace(part, newFile);
 }
 
 } // namespace
@@ -564,13 +588,14 @@ bool FFMpegConvert::convert(const QString& file, const QString& newFile, int qua
     Log() << "new file: " << newFile;
     Log() << "quality: " << quality;
 
+    const StopRequest request{abort, stop};
     if (quality == qualityVideo)
-        return copyOver(file, newFile);
+        return copyOver(file, newFile, request);
 
     // Decoding reads a private copy; the downloaded file stays untouched.
     const QString copyPath = AppPaths::tempFile("convert_md_" + QString::number(number) + ".dat");
     QFile::remove(copyPath);
-    const bool copied = copyNew(file, copyPath);
+    const bool copied = copyNew(file, copyPath, request);
     Log() << "file_path: " << copyPath;
     if (!copied)
         return false;
@@ -579,7 +604,7 @@ bool FFMpegConvert::convert(const QString& file, const QString& newFile, int qua
     QFile::remove(part);
     bool ok;
     {
-        Mp3Conversion conversion(abort, stop);
+        Mp3Conversion conversion(request);
         ok = conversion.run(copyPath, part, newFile, bitRateForQuality(quality));
         conversion.close();
     }

@@ -22,8 +22,8 @@ public:
     static void destroy();
 
     // Converts file into newFile at the bit rate of quality. Ends early, with false, when
-    // abort is raised or *stop becomes true (both are looked at once per packet read).
-    // True when newFile was written completely.
+    // abort is raised or *stop becomes true (both are looked at for every megabyte copied
+    // and every packet read). True when newFile was written completely.
     bool convert(const QString& file, const QString& newFile, int quality,
                  const std::atomic<bool>* stop = nullptr);
 

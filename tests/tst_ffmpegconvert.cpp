@@ -254,8 +254,11 @@ private slots:
         QVERIFY(TestFiles::write(input, "flv bytes"));
         QVERIFY(TestFiles::write(target, "an older song"));
 
-        // A failed copy keeps what was there.
+        // A failed copy, or one that is stopped, keeps what was there.
         QVERIFY(!FFMpegConvert::instance()->convert(path("missing.flv"), target, 4));
+        verifyUntouched(target);
+        const std::atomic<bool> stop{true};
+        QVERIFY(!FFMpegConvert::instance()->convert(input, target, 4, &stop));
         verifyUntouched(target);
 
         QVERIFY(FFMpegConvert::instance()->convert(input, target, 4));

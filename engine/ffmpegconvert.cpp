@@ -1,5 +1,6 @@
 #include "engine/ffmpegconvert.h"
 
+#include "engine/avhelpers.h"
 #include "engine/log.h"
 #include "engine/md5.h"
 #include "engine/singletoncheck.h"
@@ -34,9 +35,6 @@ std::atomic<int> conversionCounter{0};
 
 const int qualityVideo = 4;
 
-struct InputCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
 struct OutputCloser {
     void operator()(AVFormatContext* context) const
     {
@@ -44,15 +42,6 @@ struct OutputCloser {
             avio_closep(&context->pb);
         avformat_free_context(context);
     }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
 struct ResamplerFreer {
     void operator()(SwrContext* context) const { swr_free(&context); }
@@ -68,7 +57,6 @@ struct LayoutUninit {
     }
 };
 
-using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 
 // What ends a conversion early: the shutdown's abort or the caller's stop flag.
 struct StopRequest
@@ -206,19 +194,19 @@ private:
     const StopRequest& request;
     QString targetName;
 
-    std::unique_ptr<AVFormatContext, InputCloser> in;
+    AvInputPtr in;
     int audioStream = -1;
-    std::unique_ptr<AVCodecContext, CodecFreer> decoder;
-    std::unique_ptr<AVCodecContext, CodecFreer> encoder;
+    AvCodecPtr decoder;
+    AvCodecPtr encoder;
     std::unique_ptr<AVFormatContext, OutputCloser> out;
     std::unique_ptr<SwrContext, ResamplerFreer> resampler;
     std::unique_ptr<AVChannelLayout, LayoutUninit> resamplerLayout;
     int resamplerFormat = AV_SAMPLE_FMT_NONE;
     int resamplerRate = 0;
     std::unique_ptr<AVAudioFifo, FifoFreer> queue;
-    FramePtr decoded{av_frame_alloc()};
-    std::unique_ptr<AVPacket, PacketFreer> packet{av_packet_alloc()};
-    std::unique_ptr<AVPacket, PacketFreer> encodedPacket{av_packet_alloc()};
+    AvFramePtr decoded{av_frame_alloc()};
+    AvPacketPtr packet{av_packet_alloc()};
+    AvPacketPtr encodedPacket{av_packet_alloc()};
     int frameSize = 0;
     bool shortLastFrame = false;
     int64_t samplesEncoded = 0;
@@ -260,12 +248,7 @@ bool Mp3Conversion::openInput(const QString& source)
         Log() << "ERROR: av_find_stream_info";
         return false;
     }
-    for (unsigned i = 0; i < context->nb_streams; ++i) {
-        if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-            audioStream = int(i);
-            break;
-        }
-    }
+    audioStream = firstStreamOf(context, AVMEDIA_TYPE_AUDIO);
     if (audioStream < 0) {
         Log() << "ERROR: audioStream==-1";
         return false;
@@ -459,7 +442,7 @@ bool Mp3Conversion::storeConverted(int maxSamples, const uint8_t** data, int sam
         return conversionError();
     if (maxSamples == 0)
         return true;
-    FramePtr converted(av_frame_alloc());
+    AvFramePtr converted(av_frame_alloc());
     if (!converted)
         return conversionError();
     converted->nb_samples = maxSamples;
@@ -484,7 +467,7 @@ bool Mp3Conversion::encodeQueued(bool finalFrame)
         if (queued <= 0 || (queued < frameSize && !finalFrame))
             return true;
         const int samples = std::min(queued, frameSize);
-        FramePtr frame(av_frame_alloc());
+        AvFramePtr frame(av_frame_alloc());
         if (!frame)
             return conversionError();
         frame->nb_samples = (samples < frameSize && !shortLastFrame) ? frameSize : samples;

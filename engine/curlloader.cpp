@@ -113,7 +113,7 @@ int CurlLoader::load(int attempts)
                 curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
                 curl_easy_setopt(curl, CURLOPT_NOBODY, want_body ? 0L : 1L);
 
-                result = curl_easy_perform(curl);
+                result = perform(curl);
                 curl_easy_cleanup(curl);
             }
         }
@@ -127,6 +127,48 @@ int CurlLoader::load(int attempts)
         if (++attempt >= attempts)
             return result;
     }
+}
+
+// Runs the transfer set up on curl. curl_easy_perform looks at the progress callback only
+// about once a second while nothing arrives (a stalled server, a slow connect), so an
+// abort would wait that long; this loop looks at the abort flags every 100 ms.
+int CurlLoader::perform(void* handle)
+{
+    CURL* curl = static_cast<CURL*>(handle);
+    CURLM* multi = curl_multi_init();
+    if (!multi)
+        return CURLE_OUT_OF_MEMORY;
+    int code = CURLE_OK;
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
+        code = CURLE_FAILED_INIT;
+    } else {
+        for (;;) {
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                code = CURLE_FAILED_INIT;
+                break;
+            }
+            if (!running) {
+                int left = 0;
+                while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+                    if (message->msg == CURLMSG_DONE)
+                        code = message->data.result;
+                }
+                break;
+            }
+            if (isAborted()) {
+                code = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+            if (curl_multi_poll(multi, nullptr, 0, 100, nullptr) != CURLM_OK) {
+                code = CURLE_FAILED_INIT;
+                break;
+            }
+        }
+        curl_multi_remove_handle(multi, curl);
+    }
+    curl_multi_cleanup(multi);
+    return code;
 }
 
 size_t CurlLoader::curlWriteCallback(char* ptr, size_t size, size_t nmemb, void* data)

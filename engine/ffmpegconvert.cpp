@@ -1,15 +1,19 @@
 #include "engine/ffmpegconvert.h"
 
+#include "engine/avhelpers.h"
 #include "engine/log.h"
+#include "engine/md5.h"
 #include "engine/singletoncheck.h"
 #include "platform/apppaths.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -31,9 +35,6 @@ std::atomic<int> conversionCounter{0};
 
 const int qualityVideo = 4;
 
-struct InputCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
 struct OutputCloser {
     void operator()(AVFormatContext* context) const
     {
@@ -41,15 +42,6 @@ struct OutputCloser {
             avio_closep(&context->pb);
         avformat_free_context(context);
     }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
 struct ResamplerFreer {
     void operator()(SwrContext* context) const { swr_free(&context); }
@@ -65,7 +57,27 @@ struct LayoutUninit {
     }
 };
 
-using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+
+// What ends a conversion early: the shutdown's abort or the caller's stop flag.
+struct StopRequest
+{
+    const std::atomic<bool>& abort;
+    const std::atomic<bool>* stop;
+
+    bool raised() const { return abort.load() || (stop && stop->load()); }
+};
+
+// Where the result is written before it replaces target: beside it, so that the rename
+// stays on one file system: "<target>.part", or a short hidden name when the suffix would
+// push the name past the longest one a file system takes.
+QString partPathFor(const QString& target)
+{
+    const QFileInfo info(target);
+    const QByteArray name = QFile::encodeName(info.fileName());
+    if (name.size() + 5 <= AppPaths::maxFileNameBytes)
+        return target + ".part";
+    return info.path() + "/." + QString::fromLatin1(md5(name.toStdString()).c_str()) + ".part";
+}
 
 // Moves the finished part over target in one step; on failure target is untouched and
 // part is removed.
@@ -78,14 +90,32 @@ bool moveIntoPlace(const QString& part, const QString& target)
     return false;
 }
 
-// Copies from to to (which must not exist); a partial copy is removed.
-bool copyNew(const QString& from, const QString& to)
+// Copies from to to (which must not exist), a megabyte at a time so that a stop request
+// ends it promptly however large the file; a partial copy is removed.
+bool copyNew(const QString& from, const QString& to, const StopRequest& request)
 {
-    if (QFile::copy(from, to))
-        return true;
-    QFile::remove(to);
-    Log() << "ERROR: Could not copy file:" << from << to;
-    return false;
+    QFile in(from);
+    QFile out(to);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        Log() << "ERROR: Could not copy file:" << from << to;
+        return false;
+    }
+    std::vector<char> chunk(1 << 20);
+    for (;;) {
+        if (request.raised()) {
+            out.remove();
+            Log() << "Conversion Error";
+            return false;
+        }
+        const qint64 got = in.read(chunk.data(), qint64(chunk.size()));
+        if (got == 0 && out.flush())
+            return true;
+        if (got <= 0 || out.write(chunk.data(), got) != got) {
+            out.remove();
+            Log() << "ERROR: Could not copy file:" << from << to;
+            return false;
+        }
+    }
 }
 
 // The rate the encoder takes that is nearest to rate (the higher one on a tie).
@@ -125,10 +155,7 @@ AVSampleFormat encoderSampleFormat(const AVCodec* codec, AVSampleFormat source)
 class Mp3Conversion
 {
 public:
-    Mp3Conversion(const std::atomic<bool>& abort, const std::atomic<bool>* stop)
-        : abort(abort), stop(stop)
-    {
-    }
+    explicit Mp3Conversion(const StopRequest& request) : request(request) {}
 
     // Converts source into output (a fresh file); target only names the file in the log.
     bool run(const QString& source, const QString& output, const QString& target, int bitRate);
@@ -137,7 +164,7 @@ public:
     void close() { out.reset(); }
 
 private:
-    bool stopped() const { return abort.load() || (stop && stop->load()); }
+    bool stopped() const { return request.raised(); }
 
     bool openInput(const QString& source);
     bool openDecoder();
@@ -164,23 +191,22 @@ private:
         return false;
     }
 
-    const std::atomic<bool>& abort;
-    const std::atomic<bool>* stop;
+    const StopRequest& request;
     QString targetName;
 
-    std::unique_ptr<AVFormatContext, InputCloser> in;
+    AvInputPtr in;
     int audioStream = -1;
-    std::unique_ptr<AVCodecContext, CodecFreer> decoder;
-    std::unique_ptr<AVCodecContext, CodecFreer> encoder;
+    AvCodecPtr decoder;
+    AvCodecPtr encoder;
     std::unique_ptr<AVFormatContext, OutputCloser> out;
     std::unique_ptr<SwrContext, ResamplerFreer> resampler;
     std::unique_ptr<AVChannelLayout, LayoutUninit> resamplerLayout;
     int resamplerFormat = AV_SAMPLE_FMT_NONE;
     int resamplerRate = 0;
     std::unique_ptr<AVAudioFifo, FifoFreer> queue;
-    FramePtr decoded{av_frame_alloc()};
-    std::unique_ptr<AVPacket, PacketFreer> packet{av_packet_alloc()};
-    std::unique_ptr<AVPacket, PacketFreer> encodedPacket{av_packet_alloc()};
+    AvFramePtr decoded{av_frame_alloc()};
+    AvPacketPtr packet{av_packet_alloc()};
+    AvPacketPtr encodedPacket{av_packet_alloc()};
     int frameSize = 0;
     bool shortLastFrame = false;
     int64_t samplesEncoded = 0;
@@ -222,12 +248,7 @@ bool Mp3Conversion::openInput(const QString& source)
         Log() << "ERROR: av_find_stream_info";
         return false;
     }
-    for (unsigned i = 0; i < context->nb_streams; ++i) {
-        if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-            audioStream = int(i);
-            break;
-        }
-    }
+    audioStream = firstStreamOf(context, AVMEDIA_TYPE_AUDIO);
     if (audioStream < 0) {
         Log() << "ERROR: audioStream==-1";
         return false;
@@ -421,7 +442,7 @@ bool Mp3Conversion::storeConverted(int maxSamples, const uint8_t** data, int sam
         return conversionError();
     if (maxSamples == 0)
         return true;
-    FramePtr converted(av_frame_alloc());
+    AvFramePtr converted(av_frame_alloc());
     if (!converted)
         return conversionError();
     converted->nb_samples = maxSamples;
@@ -446,7 +467,7 @@ bool Mp3Conversion::encodeQueued(bool finalFrame)
         if (queued <= 0 || (queued < frameSize && !finalFrame))
             return true;
         const int samples = std::min(queued, frameSize);
-        FramePtr frame(av_frame_alloc());
+        AvFramePtr frame(av_frame_alloc());
         if (!frame)
             return conversionError();
         frame->nb_samples = (samples < frameSize && !shortLastFrame) ? frameSize : samples;
@@ -501,11 +522,11 @@ bool Mp3Conversion::finishOutput()
 
 // Puts a copy of file at newFile, replacing an existing newFile only once the copy is
 // complete.
-bool copyOver(const QString& file, const QString& newFile)
+bool copyOver(const QString& file, const QString& newFile, const StopRequest& request)
 {
-    const QString part = newFile + ".part";
+    const QString part = partPathFor(newFile);
     QFile::remove(part);
-    return copyNew(file, part) && moveIntoPlace(part, newFile);
+    return copyNew(file, part, request) && moveIntoPlace(part, newFile);
 }
 
 } // namespace
@@ -550,22 +571,23 @@ bool FFMpegConvert::convert(const QString& file, const QString& newFile, int qua
     Log() << "new file: " << newFile;
     Log() << "quality: " << quality;
 
+    const StopRequest request{abort, stop};
     if (quality == qualityVideo)
-        return copyOver(file, newFile);
+        return copyOver(file, newFile, request);
 
     // Decoding reads a private copy; the downloaded file stays untouched.
     const QString copyPath = AppPaths::tempFile("convert_md_" + QString::number(number) + ".dat");
     QFile::remove(copyPath);
-    const bool copied = copyNew(file, copyPath);
+    const bool copied = copyNew(file, copyPath, request);
     Log() << "file_path: " << copyPath;
     if (!copied)
         return false;
 
-    const QString part = newFile + ".part";
+    const QString part = partPathFor(newFile);
     QFile::remove(part);
     bool ok;
     {
-        Mp3Conversion conversion(abort, stop);
+        Mp3Conversion conversion(request);
         ok = conversion.run(copyPath, part, newFile, bitRateForQuality(quality));
         conversion.close();
     }

@@ -10,9 +10,10 @@
 // file unchanged. A process-wide singleton. Its thread is never started: convert() runs in
 // the caller's thread (a task's own thread).
 //
-// The target only ever appears complete: the result is written to "<target>.part" and
-// renamed over the target once everything went well, so a failed or stopped conversion
-// leaves an existing target as it was.
+// The target only ever appears complete: the result is written to a ".part" file beside
+// it ("<target>.part" unless that name would be too long) and renamed over the target
+// once everything went well, so a failed or stopped conversion leaves an existing target
+// as it was.
 class FFMpegConvert : public QThread
 {
 public:
@@ -21,8 +22,8 @@ public:
     static void destroy();
 
     // Converts file into newFile at the bit rate of quality. Ends early, with false, when
-    // abort is raised or *stop becomes true (both are looked at once per packet read).
-    // True when newFile was written completely.
+    // abort is raised or *stop becomes true (both are looked at for every megabyte copied
+    // and every packet read). True when newFile was written completely.
     bool convert(const QString& file, const QString& newFile, int quality,
                  const std::atomic<bool>* stop = nullptr);
 

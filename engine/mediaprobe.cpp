@@ -1,5 +1,6 @@
 #include "engine/mediaprobe.h"
 
+#include "engine/avhelpers.h"
 #include "engine/log.h"
 #include "platform/apppaths.h"
 
@@ -12,45 +13,22 @@
 #include <memory>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
 
 namespace {
 
-struct InputCloser
-{
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-struct CodecCloser
-{
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFreer
-{
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFreer
-{
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 struct ScalerFreer
 {
     void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
 };
 
-using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 using ScalerPtr = std::unique_ptr<SwsContext, ScalerFreer>;
 
 // Opens file's container and reads its stream information, when the file has at least
 // minimumSize bytes; null when any of that fails. Logs the outcome once the stream
 // information is read.
-InputPtr openInput(const QString& file, qint64 minimumSize)
+AvInputPtr openInput(const QString& file, qint64 minimumSize)
 {
     if (file.isEmpty())
         return nullptr;
@@ -62,22 +40,12 @@ InputPtr openInput(const QString& file, qint64 minimumSize)
     const int opened = avformat_open_input(&raw, QFile::encodeName(file).constData(), nullptr, nullptr);
     if (opened < 0)
         return nullptr;   // the context is freed on failure
-    InputPtr input(raw);
+    AvInputPtr input(raw);
     const int info = avformat_find_stream_info(input.get(), nullptr);
     if (info < 0)
         return nullptr;
     Log() << "FFMpegPlay::run1:" << opened << info << size;
     return input;
-}
-
-// The index of the first stream of the given kind, or -1.
-int firstStream(const AVFormatContext* input, AVMediaType type)
-{
-    for (unsigned i = 0; i < input->nb_streams; ++i) {
-        if (input->streams[i]->codecpar->codec_type == type)
-            return int(i);
-    }
-    return -1;
 }
 
 qint32 clampToInt32(qint64 value)
@@ -103,12 +71,12 @@ MediaProbe::MediaProbe(const QString& file) : file(file)
 
 bool MediaProbe::probe()
 {
-    InputPtr input = openInput(file, minimumProbeSize);
+    AvInputPtr input = openInput(file, minimumProbeSize);
     if (!input)
         return false;
 
-    const int audio = firstStream(input.get(), AVMEDIA_TYPE_AUDIO);
-    const int video = firstStream(input.get(), AVMEDIA_TYPE_VIDEO);
+    const int audio = firstStreamOf(input.get(), AVMEDIA_TYPE_AUDIO);
+    const int video = firstStreamOf(input.get(), AVMEDIA_TYPE_VIDEO);
     duration = roundedSeconds(input->duration);
     if (audio >= 0) {
         const AVCodecParameters* params = input->streams[audio]->codecpar;
@@ -128,10 +96,10 @@ bool MediaProbe::probe()
 
 bool MediaProbe::grabFrame(QPixmap& picture) const
 {
-    InputPtr input = openInput(file, minimumFrameSize);
+    AvInputPtr input = openInput(file, minimumFrameSize);
     if (!input)
         return false;
-    const int video = firstStream(input.get(), AVMEDIA_TYPE_VIDEO);
+    const int video = firstStreamOf(input.get(), AVMEDIA_TYPE_VIDEO);
     if (video < 0)
         return false;
 
@@ -139,14 +107,14 @@ bool MediaProbe::grabFrame(QPixmap& picture) const
     const AVCodec* decoder = avcodec_find_decoder(params->codec_id);
     if (!decoder)
         return false;
-    CodecPtr codec(avcodec_alloc_context3(decoder));
+    AvCodecPtr codec(avcodec_alloc_context3(decoder));
     if (!codec || avcodec_parameters_to_context(codec.get(), params) < 0
         || avcodec_open2(codec.get(), decoder, nullptr) < 0)
         return false;
 
-    FramePtr decoded(av_frame_alloc());
-    FramePtr rgb(av_frame_alloc());
-    PacketPtr packet(av_packet_alloc());
+    AvFramePtr decoded(av_frame_alloc());
+    AvFramePtr rgb(av_frame_alloc());
+    AvPacketPtr packet(av_packet_alloc());
     if (!decoded || !rgb || !packet)
         return false;
     rgb->format = AV_PIX_FMT_RGB24;

@@ -69,9 +69,6 @@ bool Parser::probeFormats(const QList<QUrl>& media)
             d.thread->loader.referer = referer;
             d.thread->loader.cookie = cookie;
             d.thread->loader.timeout_s = 15;
-            d.thread->loader.keep_body = false;
-            d.thread->loader.want_body = true;
-            d.thread->loader.want_headers = false;
             d.thread->start(QThread::NormalPriority);
             active.append(d);
         }

@@ -4,6 +4,7 @@
 #include "engine/ffmpegconvert.h"
 #include "engine/log.h"
 #include "engine/parsersfactory.h"
+#include "platform/apppaths.h"
 #include "platform/desktop.h"
 
 #include <QDataStream>
@@ -12,9 +13,6 @@
 #include <QMutexLocker>
 
 namespace {
-
-// The longest file name the file systems we write to take, in bytes.
-const int maxFileNameBytes = 255;
 
 // How often the wait for the download looks at the stop request, in milliseconds.
 const unsigned long stopCheckMs = 100;
@@ -149,7 +147,7 @@ bool Task::hasSafeFileName() const
     if (name.isEmpty() || name == "." || name == ".." || name.contains('/') || name.contains(QChar(0)))
         return false;
     const QString fileName = name + (quality == Video ? ".mp4" : ".mp3");
-    if (QFile::encodeName(fileName).size() > maxFileNameBytes)
+    if (QFile::encodeName(fileName).size() > AppPaths::maxFileNameBytes)
         return false;
     return !dir.contains(QChar(0)) && QDir::isAbsolutePath(dir);
 }

@@ -101,9 +101,6 @@ private:
     // Sets the final state of a run, only while the task is still running: a task removed
     // meanwhile stays removed.
     void finishRun(int finalState);
-    // Downloads format into loader; true when the file holds the whole resource. False
-    // also when stopped.
-    bool download(const QSharedPointer<CurlThreadFile>& fileLoader);
 
     // Read by the GUI thread while run() replaces them: guarded by dataMutex.
     FormatInfo format;

@@ -91,7 +91,12 @@ void TaskManager::load()
 
 void TaskManager::writeFile()
 {
+    // The states this write is for: a final state needs no second write, and a write
+    // that fails is not tried (and logged) again on every look at the list until a task
+    // changes; save() writes whatever the states.
     savedStates.clear();
+    for (const QSharedPointer<Task>& task : qAsConst(taskList))
+        savedStates.insert(task.data(), task->lockedState());
     AppPaths::ensureAppDataDir();
     QSaveFile file(filePath());
     if (!file.open(QIODevice::WriteOnly)) {
@@ -100,12 +105,8 @@ void TaskManager::writeFile()
     }
     QDataStream out(&file);
     out.setVersion(QDataStream::Qt_4_6);
-    for (const QSharedPointer<Task>& task : qAsConst(taskList)) {
-        // The state the record holds: a final state written now needs no second write.
-        const int state = task->lockedState();
+    for (const QSharedPointer<Task>& task : qAsConst(taskList))
         out << *task;
-        savedStates.insert(task.data(), state);
-    }
     // An unfinished write keeps the old file.
     if (!file.commit())
         Log() << "TaskManager: can't write" << filePath() << file.errorString();

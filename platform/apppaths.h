@@ -15,4 +15,7 @@ public:
     static QString privateTempDir();
     // privateTempDir() + "/" + name.
     static QString tempFile(const QString& name);
+
+    // The longest file name, in bytes, that the file systems we write to take.
+    static constexpr int maxFileNameBytes = 255;
 };

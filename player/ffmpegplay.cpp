@@ -1,5 +1,6 @@
 #include "player/ffmpegplay.h"
 
+#include "engine/avhelpers.h"
 #include "engine/log.h"
 #include "engine/singletoncheck.h"
 
@@ -35,15 +36,6 @@ namespace {
 
 // How close the demuxer may come to the known end of a growing file before it waits.
 const qint64 growingFileReserve = 127999;
-
-int firstAudioStream(const AVFormatContext* format)
-{
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
-            return int(i);
-    }
-    return -1;
-}
 
 int outputChannels(const AVCodecParameters* codec)
 {
@@ -278,7 +270,7 @@ void FFMpegPlay::run()
     }
     Log() << "FFMpegPlay::run1:" << openResult << infoResult << size;
 
-    const int streamIndex = firstAudioStream(format);
+    const int streamIndex = firstStreamOf(format, AVMEDIA_TYPE_AUDIO);
     const AVCodecParameters* codec = streamIndex >= 0 ? format->streams[streamIndex]->codecpar : nullptr;
     const int rate = codec ? codec->sample_rate : 0;
     const int channels = codec ? outputChannels(codec) : 0;
@@ -382,7 +374,7 @@ bool FFMpegPlay::decode()
             setError("ERROR: av_find_stream_info");
         return true;
     }
-    const int streamIndex = firstAudioStream(format);
+    const int streamIndex = firstStreamOf(format, AVMEDIA_TYPE_AUDIO);
     if (streamIndex < 0) {
         avformat_close_input(&format);
         setError("ERROR: audioStream==-1");

@@ -156,15 +156,17 @@ private slots:
     {
         CurlLoader loader;
         loader.url = QUrl(server.url("/big.bin?stall=1000"));
-        QThread* stopper = QThread::create([&loader] {
+        QElapsedTimer sinceAbort;
+        QThread* stopper = QThread::create([&loader, &sinceAbort] {
             QThread::msleep(300);
+            sinceAbort.start();
             loader.abort();
         });
-        QElapsedTimer timer;
-        timer.start();
         stopper->start();
         QCOMPARE(loader.load(5), int(CURLE_ABORTED_BY_CALLBACK));
-        QVERIFY(timer.elapsed() < 5000);
+        // Well under libcurl's own once-a-second look at a transfer that receives nothing.
+        const qint64 took = sinceAbort.elapsed();
+        QVERIFY2(took < 500, qPrintable(QString::number(took) + " ms"));
         stopper->wait();
         delete stopper;
         QCOMPARE(server.requests().size(), 1);

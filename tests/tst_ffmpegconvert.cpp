@@ -106,10 +106,13 @@ private slots:
         QTest::addColumn<int>("bitRate");
         QTest::addColumn<int>("channels");
         QTest::addColumn<int>("sampleRate");
-        QTest::newRow("AAC stereo 44.1 kHz MP4, low") << int(Mp4Aac) << "mp4" << 0 << 64000 << 2 << 44100;
-        QTest::newRow("MP3 mono 22.05 kHz FLV, normal") << int(FlvMp3Mono) << "flv" << 1 << 128000 << 1 << 22050;
-        QTest::newRow("AAC 5.1 48 kHz, high") << int(Aac51) << "mp4" << 2 << 192000 << 2 << 48000;
-        QTest::newRow("96 kHz WAV, unknown quality") << int(Wav96k) << "wav" << 3 << 64000 << 2 << 48000;
+        QTest::addColumn<QString>("name");
+        QTest::newRow("AAC stereo 44.1 kHz MP4, low") << int(Mp4Aac) << "mp4" << 0 << 64000 << 2 << 44100 << "song";
+        QTest::newRow("MP3 mono 22.05 kHz FLV, normal") << int(FlvMp3Mono) << "flv" << 1 << 128000 << 1 << 22050 << "song";
+        QTest::newRow("AAC 5.1 48 kHz, high") << int(Aac51) << "mp4" << 2 << 192000 << 2 << 48000 << "song";
+        QTest::newRow("96 kHz WAV, unknown quality") << int(Wav96k) << "wav" << 3 << 64000 << 2 << 48000 << "song";
+        // The longest name a file system takes leaves no room for a suffix.
+        QTest::newRow("longest target name") << int(Mp4Aac) << "mp4" << 0 << 64000 << 2 << 44100 << QString(251, 'a');
     }
 
     void convertsToMp3()
@@ -120,8 +123,9 @@ private slots:
         QFETCH(int, bitRate);
         QFETCH(int, channels);
         QFETCH(int, sampleRate);
+        QFETCH(QString, name);
         const QString input = path("source." + extension);
-        const QString target = path("song.mp3");
+        const QString target = path(name + ".mp3");
         QVERIFY(make(Source(source), input));
         QVERIFY(TestFiles::write(target, "an older song"));
 
@@ -142,7 +146,7 @@ private slots:
         QVERIFY2(played > sourceSeconds - 0.02 && played < sourceSeconds + 0.06,
                  qPrintable(QString("%1 s from %2 s").arg(played).arg(sourceSeconds)));
 
-        QVERIFY(!QFile::exists(target + ".part"));
+        QCOMPARE(QDir(dir.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden), QStringList());
         QCOMPARE(temporaryCopies(), QStringList());
         QVERIFY(TestFiles::read(Log::filePath()).contains("FFMpegConvert::convert End Ok"));
     }
@@ -250,8 +254,11 @@ private slots:
         QVERIFY(TestFiles::write(input, "flv bytes"));
         QVERIFY(TestFiles::write(target, "an older song"));
 
-        // A failed copy keeps what was there.
+        // A failed copy, or one that is stopped, keeps what was there.
         QVERIFY(!FFMpegConvert::instance()->convert(path("missing.flv"), target, 4));
+        verifyUntouched(target);
+        const std::atomic<bool> stop{true};
+        QVERIFY(!FFMpegConvert::instance()->convert(input, target, 4, &stop));
         verifyUntouched(target);
 
         QVERIFY(FFMpegConvert::instance()->convert(input, target, 4));

@@ -1,12 +1,14 @@
 #include "engine/curlloader.h"
 #include "engine/curlthreadfile.h"
 #include "engine/ffmpegconvert.h"
+#include "engine/log.h"
 #include "engine/taskmanager.h"
 #include "platform/apppaths.h"
 #include "tests/support/mediafixtures.h"
 #include "tests/support/testserver.h"
 
 #include <QDataStream>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -206,6 +208,23 @@ private slots:
         manager->nextTask()->startDownload();
         QTRY_COMPARE_WITH_TIMEOUT(manager->tasks(3).size(), 1, 20000);
         QCOMPARE(storedTasks(), QString("fails:3"));
+    }
+
+    // A list file that can't be written is tried again when a task changes, not on every
+    // look at the list.
+    void failedWriteIsNotRepeated()
+    {
+        QFile::remove(Log::filePath());
+        QVERIFY(QDir().mkpath(TaskManager::filePath()));  // a folder in the file's place
+        {
+            ManagerScope manager;
+            manager->addTask(formatOf("http://127.0.0.1:9/"), "song", "/music", Task::Normal);
+            manager->tasks(-1).first()->setState(Task::Finished);
+            for (int i = 0; i < 5; ++i)
+                manager->tasks(-1);
+        }
+        QVERIFY(QDir().rmdir(TaskManager::filePath()));
+        QCOMPARE(readFile(Log::filePath()).count("TaskManager: can't write"), 2);
     }
 
     // A task removed while it parses, downloads or converts: the removal and the next

@@ -47,12 +47,17 @@ TaskManager::~TaskManager()
 {
     // No task may run on after the manager (and the services it calls) are gone: stop
     // them all first, then wait. Each run ends promptly once asked.
+    QList<QSharedPointer<Task> > released;
     QMutexLocker lock(&mutex);
     const QList<QSharedPointer<Task> > all = taskList + retiring;
     for (const QSharedPointer<Task>& task : all)
         task->stop = true;
     for (const QSharedPointer<Task>& task : all)
         task->wait();
+    // A task that ended or was removed since the last write (during shutdown, say) is
+    // written as it is now.
+    if (removeDeleted(released))
+        writeFile();
 }
 
 QString TaskManager::filePath()

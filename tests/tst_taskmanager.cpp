@@ -210,6 +210,22 @@ private slots:
         QCOMPARE(storedTasks(), QString("fails:3"));
     }
 
+    // A task that ends after the last look at the list (while the program shuts down)
+    // is stored as it ended.
+    void lastStatesAreWrittenOnDestruction()
+    {
+        {
+            ManagerScope manager;
+            manager->addTask(formatOf("http://127.0.0.1:9/"), "song", "/music", Task::Normal);
+            manager->addTask(formatOf("http://127.0.0.1:9/"), "gone", "/music", Task::Normal);
+            const QList<QSharedPointer<Task> > tasks = manager->tasks(-1);
+            QCOMPARE(storedTasks(), QString("song:1,gone:1"));
+            tasks.first()->setState(Task::Finished);
+            tasks.last()->remove();
+        }
+        QCOMPARE(storedTasks(), QString("song:4"));
+    }
+
     // A list file that can't be written is tried again when a task changes, not on every
     // look at the list.
     void failedWriteIsNotRepeated()

@@ -95,9 +95,6 @@ int CurlLoader::load(int attempts)
                 // chunks: fewer calls and writes per megabyte.
                 if (want_body && !keep_body)
                     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 100L * 1024);
-                curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-                curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CurlLoader::curlProgressCallback);
-                curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
                 if (range_to != 0 || range_from != 0) {
                     const QByteArray range = QByteArray::number(range_from) + '-' + QByteArray::number(range_to);
                     curl_easy_setopt(curl, CURLOPT_RANGE, range.constData());
@@ -129,9 +126,8 @@ int CurlLoader::load(int attempts)
     }
 }
 
-// Runs the transfer set up on curl. curl_easy_perform looks at the progress callback only
-// about once a second while nothing arrives (a stalled server, a slow connect), so an
-// abort would wait that long; this loop looks at the abort flags every 100 ms.
+// Runs the transfer set up on curl, looking at the abort flags at least every 100 ms, also
+// while nothing arrives (a stalled server, a slow connect).
 int CurlLoader::perform(void* handle)
 {
     CURL* curl = static_cast<CURL*>(handle);
@@ -221,11 +217,6 @@ void CurlLoader::noteHeaderLine(const char* line, size_t length)
         const qint64 start = value.left(value.indexOf('-')).toLongLong(&ok);
         rangeStart = ok ? start : -1;
     }
-}
-
-int CurlLoader::curlProgressCallback(void* data, long long, long long, long long, long long)
-{
-    return static_cast<CurlLoader*>(data)->isAborted() ? 1 : 0;
 }
 
 QString CurlLoader::headersText()

@@ -77,7 +77,6 @@ signals:
 private:
     static size_t curlWriteCallback(char* ptr, size_t size, size_t nmemb, void* loader);
     static size_t curlHeaderCallback(char* ptr, size_t size, size_t nmemb, void* loader);
-    static int curlProgressCallback(void* loader, long long, long long, long long, long long);
     int perform(void* curl);
     void writeBody(char* data, int size, int* is_end);
     void noteHeaderLine(const char* line, size_t length);

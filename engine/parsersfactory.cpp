@@ -45,16 +45,17 @@ ParsersFactory::~ParsersFactory()
     wait();
 }
 
-void ParsersFactory::check(const QString& text)
+bool ParsersFactory::check(const QString& text)
 {
-    if (isRunning()) {
+    if (isRunning() || done) {
         Log() << "ParsersFactory::check refused, a parse is running:" << text.trimmed();
-        return;
+        return false;
     }
     address = text.trimmed();
     cancel = false;
     start(QThread::NormalPriority);
     emit signal_check_begin();
+    return true;
 }
 
 bool ParsersFactory::isKnownAddress(const QString& text)

@@ -18,9 +18,9 @@ public:
     static ParsersFactory* instance();
     static void destroy();
 
-    // Starts a parse of text (trimmed) in the factory's thread. Refused, and logged,
-    // while a parse is still running.
-    void check(const QString& text);
+    // Starts a parse of text (trimmed) in the factory's thread; true when it started.
+    // Refused (false, logged) while a parse runs or its result has not been reported yet.
+    bool check(const QString& text);
     // True when text names a video of the video service; nothing is fetched.
     static bool isKnownAddress(const QString& text);
     // Fetches and parses one page in the calling thread; always writes *result. A set

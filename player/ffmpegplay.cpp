@@ -59,8 +59,10 @@ void FFMpegPlay::init()
 {
     create();
     // SDL_Init succeeds without any audio device; only a driver name shows there is one.
+    // Audio only: the player uses no SDL timer, and SDL's timer thread would wake every
+    // millisecond for the program's whole life.
     char driver[32];
-    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_NOPARACHUTE) != 0
+    if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_NOPARACHUTE) != 0
         || !SDL_AudioDriverName(driver, int(sizeof driver))) {
         qDebug() << "Could not initialize SDL - %s\n" << SDL_GetError();
         throw std::runtime_error("Could not initialize SDL");

@@ -5,14 +5,12 @@
 #include "engine/parsersfactory.h"
 #include "engine/taskmanager.h"
 #include "player/ffmpegplay.h"
+#include "ui/mainwindow.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QLabel>
 #include <QThread>
-#include <QVBoxLayout>
-#include <QWidget>
 
 #include <cstdio>
 #include <exception>
@@ -82,12 +80,7 @@ int main(int argc, char* argv[])
     try {
         createManagers();
 
-        // Until the main window is built, a plain window stands in for it.
-        QWidget window;
-        window.setWindowTitle(QString("Quillmoor ") + Config::version);
-        auto* layout = new QVBoxLayout(&window);
-        layout->addWidget(new QLabel("Quillmoor " + QString(Config::version), &window));
-        window.resize(800, 480);
+        MainWindow window;
         window.show();
         status = app.exec();
 

@@ -2,7 +2,11 @@
 
 #include <QWidget>
 
-// The options page: interface language, confirmations, the latest version.
+class FillWidget;
+class Ui_OptionsWidget;
+
+// The options page: interface language, confirmations, the latest version. Every change
+// goes to the settings at once; they reach config.cfg at shutdown.
 class OptionsWidget : public QWidget
 {
     Q_OBJECT
@@ -12,4 +16,33 @@ public:
 
     // Brings every control in line with the settings.
     void loadSettings();
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private slots:
+    void on_close_ignore_cb_clicked();
+    void on_remove_ignore_cb_clicked();
+    void on_tray_ignore_cb_clicked();
+    void on_auto_find_ignore_cb_clicked();
+    void on_l_en_clicked();
+    void on_l_es_clicked();
+    void on_l_de_clicked();
+    void on_l_ru_clicked();
+    void on_l_fr_clicked();
+    void on_update_btn_clicked();
+    void slot_update_language();
+
+private:
+    // Checks the radio button of the language code; an unknown code checks none.
+    void checkLanguage(const QString& code);
+    // The code of the checked radio button, "en" when none of the others is checked.
+    QString selectedLanguage() const;
+    // Switches to the checked language under the cover.
+    void switchLanguage();
+
+    Ui_OptionsWidget* ui;
+    // Laid over the page's parent while the language changes.
+    FillWidget* fill;
 };

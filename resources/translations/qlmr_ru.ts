@@ -1,0 +1,139 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru">
+<context>
+    <name>OptionsWidget</name>
+    <message>
+        <source>Language</source>
+        <translation>Язык</translation>
+    </message>
+    <message>
+        <source>Español</source>
+        <translation>Español</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>Deutsch </source>
+        <translation>Deutsch </translation>
+    </message>
+    <message>
+        <source>Русский</source>
+        <translation>Русский</translation>
+    </message>
+    <message>
+        <source>Français</source>
+        <translation>Français</translation>
+    </message>
+    <message>
+        <source>Confirmations</source>
+        <translation>Подтверждения</translation>
+    </message>
+    <message>
+        <source>Don&apos;t show close confirmation dialog</source>
+        <translation>Не спрашивать подтверждение при закрытии</translation>
+    </message>
+    <message>
+        <source>Don&apos;t show confirmation dialog when removing items</source>
+        <translation>Не спрашивать подтверждение при удалении из списка</translation>
+    </message>
+    <message>
+        <source>Don&apos;t show messages in system tray</source>
+        <translation>Не показывать сообщения в области уведомлений</translation>
+    </message>
+    <message>
+        <source>Do not look for video URLs in the clipboard</source>
+        <translation>Не искать ссылки на видео в буфере обмена</translation>
+    </message>
+    <message>
+        <source>Other</source>
+        <translation>Прочее</translation>
+    </message>
+    <message>
+        <source>Download latest version</source>
+        <translation>Скачать новую версию</translation>
+    </message>
+</context>
+<context>
+    <name>PlayWidget</name>
+    <message>
+        <source>Back
+</source>
+        <translation>Назад
+</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Воспроизвести</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Стоп</translation>
+    </message>
+    <message>
+        <source>Seek</source>
+        <translation>Позиция</translation>
+    </message>
+    <message>
+        <source>--:-- / --:--</source>
+        <translation>--:-- / --:--</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>Громкость</translation>
+    </message>
+    <message>
+        <source>Sound on / off</source>
+        <translation>Вкл. / выкл. звук</translation>
+    </message>
+    <message>
+        <source>Please Wait</source>
+        <translation>Подождите</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Пауза</translation>
+    </message>
+    <message>
+        <source>Unable to play track</source>
+        <translation>Не удаётся воспроизвести трек</translation>
+    </message>
+    <message>
+        <source>File not found:  </source>
+        <translation>Файл не найден:  </translation>
+    </message>
+</context>
+<context>
+    <name>Task</name>
+    <message>
+        <source>Wait</source>
+        <translation>Ожидание</translation>
+    </message>
+    <message>
+        <source>Error </source>
+        <translation>Ошибка </translation>
+    </message>
+    <message>
+        <source>Downloaded</source>
+        <translation>Загружено</translation>
+    </message>
+    <message>
+        <source>Low</source>
+        <translation>Низкое</translation>
+    </message>
+    <message>
+        <source>Normal</source>
+        <translation>Обычное</translation>
+    </message>
+    <message>
+        <source>High</source>
+        <translation>Высокое</translation>
+    </message>
+    <message>
+        <source>Video</source>
+        <translation>Видео</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,248 @@
+#include "engine/config.h"
+#include "engine/curlloader.h"
+#include "engine/hosts.h"
+#include "tests/support/desktoprecorder.h"
+#include "tests/support/testmanagers.h"
+#include "ui/fillwidget.h"
+#include "ui/optionswidget.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const char* const radios[] = {"l_en", "l_es", "l_de", "l_ru", "l_fr"};
+const char* const boxes[] = {"close_ignore_cb", "remove_ignore_cb", "tray_ignore_cb", "auto_find_ignore_cb"};
+
+bool& flagOf(const QString& box)
+{
+    Config* config = Config::instance();
+    if (box == "close_ignore_cb")
+        return config->close_ignore;
+    if (box == "remove_ignore_cb")
+        return config->remove_ignore;
+    if (box == "tray_ignore_cb")
+        return config->tray_ignore;
+    return config->auto_find_ignore;
+}
+
+QStringList warnings;
+
+// Slots that name no object of the form are reported when the form connects its slots.
+void keepSlotWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtWarningMsg && message.contains("connectSlotsByName"))
+        warnings << message;
+}
+
+// Looks at the cover at the moment the new translation reaches the application.
+class CoverWatch : public QObject
+{
+public:
+    explicit CoverWatch(QWidget* area) : area(area) {}
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (object == qApp && event->type() == QEvent::LanguageChange) {
+            const FillWidget* fill = area->findChild<FillWidget*>();
+            covered = fill && fill->isVisible() && fill->geometry() == area->rect();
+        }
+        return false;
+    }
+    QWidget* area;
+    bool covered = false;
+};
+
+} // namespace
+
+class TestOptionsWidget : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestManagers> managers;
+    // The page sits in a holder, as on the main window's options tab.
+    std::unique_ptr<QWidget> holder;
+    OptionsWidget* page = nullptr;
+
+    template <typename T>
+    T* child(const char* name) const
+    {
+        T* widget = page->findChild<T*>(name);
+        if (!widget)
+            qFatal("no %s", name);
+        return widget;
+    }
+
+    QString checkedRadios() const
+    {
+        QStringList names;
+        for (const char* name : radios) {
+            if (child<QRadioButton>(name)->isChecked())
+                names << name;
+        }
+        return names.join(' ');
+    }
+
+    void newPage()
+    {
+        holder.reset(new QWidget);
+        holder->resize(800, 400);
+        page = new OptionsWidget(holder.get());
+        page->resize(holder->size());
+        holder->show();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // The translations are found in "./translations/" beside the program.
+        QVERIFY(QDir::setCurrent(QFileInfo(QUILLMOOR_PROGRAM).absolutePath()));
+        QVERIFY(QFileInfo::exists("translations/qlmr_de.qm"));
+        CurlLoader::globalInit();
+        managers.reset(new TestManagers);
+        Config::instance()->setLanguage("en");
+    }
+
+    void cleanupTestCase()
+    {
+        holder.reset();
+        managers.reset();
+    }
+
+    void connectsEverySlotItDeclares()
+    {
+        warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(keepSlotWarnings);
+        newPage();
+        qInstallMessageHandler(previous);
+        QCOMPARE(warnings, QStringList());
+        // Until the settings are loaded the form's own state shows.
+        QCOMPARE(checkedRadios(), QString("l_en"));
+        QVERIFY(child<QPushButton>("update_btn")->isEnabled());
+    }
+
+    void mirrorsSettings_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("flags");
+        QTest::addColumn<bool>("update");
+        QTest::addColumn<QString>("checked");
+
+        QTest::newRow("es, all set") << "es" << true << true << "l_es";
+        QTest::newRow("ru, none set") << "ru" << false << false << "l_ru";
+        QTest::newRow("unknown code") << "pt" << true << false << "";
+    }
+
+    void mirrorsSettings()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, flags);
+        QFETCH(bool, update);
+        QFETCH(QString, checked);
+
+        Config* config = Config::instance();
+        config->language = language;
+        config->close_ignore = config->remove_ignore = config->tray_ignore = config->auto_find_ignore = flags;
+        config->update_available = update;
+        newPage();
+        page->loadSettings();
+
+        QCOMPARE(checkedRadios(), checked);
+        for (const char* box : boxes)
+            QCOMPARE(child<QCheckBox>(box)->isChecked(), flags);
+        QCOMPARE(child<QPushButton>("update_btn")->isEnabled(), update);
+
+        // Each click goes to the settings at once, either way.
+        for (const char* box : boxes) {
+            child<QCheckBox>(box)->click();
+            QCOMPARE(flagOf(box), !flags);
+            child<QCheckBox>(box)->click();
+            QCOMPARE(flagOf(box), flags);
+        }
+
+        // Loading again follows a change made elsewhere (such as a dialog's box).
+        config->tray_ignore = !flags;
+        config->update_available = !update;
+        page->loadSettings();
+        QCOMPARE(child<QCheckBox>("tray_ignore_cb")->isChecked(), !flags);
+        QCOMPARE(child<QPushButton>("update_btn")->isEnabled(), !update);
+        config->language = "en";
+    }
+
+    void updateButtonOpensTheDownloadPage()
+    {
+        DesktopRecorder desktop;
+        Config::instance()->update_available = true;
+        newPage();
+        page->loadSettings();
+        QTest::mouseClick(child<QPushButton>("update_btn"), Qt::LeftButton);
+        QCOMPARE(desktop.calls, QStringList("openUrl " + Hosts::siteUrl("/quillmoor-p0.html?update")));
+    }
+
+    void switchesLanguage_data()
+    {
+        QTest::addColumn<QString>("radio");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("title");
+
+        // In this order, so that English comes back from another language.
+        QTest::newRow("German") << "l_de" << "de" << "Sprache";
+        QTest::newRow("Spanish") << "l_es" << "es" << "Idioma";
+        QTest::newRow("French") << "l_fr" << "fr" << "Langue";
+        QTest::newRow("Russian") << "l_ru" << "ru" << "Язык";
+        QTest::newRow("English") << "l_en" << "en" << "Language";
+    }
+
+    void switchesLanguage()
+    {
+        QFETCH(QString, radio);
+        QFETCH(QString, code);
+        QFETCH(QString, title);
+
+        newPage();
+        page->loadSettings();
+        CoverWatch watch(holder.get());
+        qApp->installEventFilter(&watch);
+        QTest::mouseClick(child<QRadioButton>(qPrintable(radio)), Qt::LeftButton);
+        qApp->removeEventFilter(&watch);
+        QCOMPARE(Config::instance()->language, code);
+        QVERIFY(watch.covered);
+        QVERIFY(!holder->findChild<FillWidget*>()->isVisible());
+
+        QCoreApplication::processEvents();
+        QCOMPARE(child<QGroupBox>("group_language")->title(), title);
+        QCOMPARE(child<QRadioButton>("l_de")->text(), QString("Deutsch "));
+        QCOMPARE(child<QRadioButton>("l_ru")->text(), QString("Русский"));
+        QCOMPARE(checkedRadios(), radio);
+
+        // Kept for the next start: the settings written and read back, and a new page
+        // shows the stored language.
+        Config::instance()->save();
+        Config::destroy();
+        Config::create();
+        QCOMPARE(Config::instance()->language, code);
+        newPage();
+        QCOMPARE(checkedRadios(), radio);
+        QCOMPARE(child<QGroupBox>("group_language")->title(), title);
+    }
+
+    void pageWithoutParentKeepsItsCoverInside()
+    {
+        holder.reset();
+        OptionsWidget lonely(nullptr);
+        lonely.findChild<QRadioButton*>("l_de")->click();
+        for (QWidget* window : QApplication::topLevelWidgets())
+            QVERIFY(!qobject_cast<FillWidget*>(window));
+        QCOMPARE(Config::instance()->language, QString("de"));
+        Config::instance()->setLanguage("en");
+    }
+};
+
+QTEST_MAIN(TestOptionsWidget)
+#include "tst_optionswidget.moc"

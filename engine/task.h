@@ -87,7 +87,8 @@ public:
     // Written under stateMutex only.
     std::atomic<qint32> state{Waiting};
     qint32 attempts = 0;
-    // Asks the running job to end; set by remove() and the destructor, never cleared.
+    // Asks the running job to end; set by remove() and the destructor, and by the task
+    // manager's stopRunning(), which clears it again once the run has ended.
     std::atomic<bool> stop{false};
 
     mutable QMutex stateMutex;

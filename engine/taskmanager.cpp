@@ -4,6 +4,7 @@
 #include "engine/singletoncheck.h"
 #include "platform/apppaths.h"
 
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QFile>
 #include <QMutexLocker>
@@ -11,6 +12,9 @@
 
 namespace {
 TaskManager* instancePtr = nullptr;
+
+// How long each wait for a stopping task lasts before the caller's events are handled.
+const unsigned long stopWaitSliceMs = 20;
 
 bool isFinal(int state)
 {
@@ -209,6 +213,33 @@ QSharedPointer<Task> TaskManager::nextTask()
         }
     }
     return QSharedPointer<Task>();
+}
+
+void TaskManager::stopRunning()
+{
+    QList<QSharedPointer<Task> > running;
+    {
+        QMutexLocker lock(&mutex);
+        for (const QSharedPointer<Task>& task : qAsConst(taskList)) {
+            if (task->isRunning()) {
+                task->stop = true;
+                running.append(task);
+            }
+        }
+    }
+    // Each run looks at its stop flag at least every 100 ms.
+    for (const QSharedPointer<Task>& task : qAsConst(running)) {
+        while (!task->wait(stopWaitSliceMs)) {
+            if (QCoreApplication::instance())
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+        // A stopped run leaves its task running; a removed task stays removed.
+        const int state = task->lockedState();
+        if (state == Task::Running)
+            task->setState(Task::Waiting);
+        if (state != Task::Removed)
+            task->stop = false;
+    }
 }
 
 void TaskManager::addTask(const FormatInfo& format, const QString& name, const QString& dir, int quality)

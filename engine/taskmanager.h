@@ -29,6 +29,10 @@ public:
     QList<QSharedPointer<Task> > tasks(int state);
     // The next task to start, or null while a task runs.
     QSharedPointer<Task> nextTask();
+    // Asks every running task to stop and waits for their threads to end, handling the
+    // caller's events meanwhile. An interrupted task is waiting again and runs anew when
+    // it is next started (at the next start of the program, for the shutdown).
+    void stopRunning();
     // Appends a new waiting task.
     void addTask(const FormatInfo& format, const QString& name, const QString& dir, int quality);
 

@@ -4,12 +4,17 @@
 #include "engine/log.h"
 #include "engine/parsersfactory.h"
 #include "engine/taskmanager.h"
+#include "platform/singleinstance.h"
+#include "platform/terminationsignals.h"
 #include "player/ffmpegplay.h"
+#include "ui/fontsubstitution.h"
 #include "ui/mainwindow.h"
+#include "ui/updateversiondialog.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QSplashScreen>
 #include <QThread>
 
 #include <cstdio>
@@ -27,8 +32,11 @@ struct Managers
     bool tasks = false;
 } managers;
 
+} // namespace
+
 void createManagers()
 {
+    Log() << " createManagers() ";
     Config::create();
     managers.config = true;
     managers.play = true;  // the player exists even when its audio set-up throws
@@ -39,58 +47,118 @@ void createManagers()
     managers.parsers = true;
     TaskManager::create();
     managers.tasks = true;
+    Log() << " createManagers() End ";
 }
 
 void destroyManagers()
 {
+    Log() << " destroyManagers() ";
     if (managers.convert)
         FFMpegConvert::instance()->abort = true;
     if (managers.play)
         FFMpegPlay::instance()->quit = true;
+    Log() << " destroyManagers() 2";
     if (managers.tasks)
         TaskManager::destroy();
     if (managers.parsers)
         ParsersFactory::destroy();
+    Log() << " destroyManagers() 5";
     if (managers.convert)
         FFMpegConvert::destroy();
+    Log() << " destroyManagers() 6";
     if (managers.play)
         FFMpegPlay::destroy();
+    Log() << " destroyManagers() 7";
     if (managers.config)
         Config::destroy();
     managers = Managers();
+    Log() << " destroyManagers() End";
 }
 
-// The run-time files (style sheet, pictures, translations) are found relative to the
-// working folder: when they are not here, work from the program's folder.
-void findRunTimeFiles()
+// The style sheet as Latin-1 text up to its first zero byte; a missing file gives none.
+void loadStyleSheet(QApplication& app)
 {
-    if (!QFile::exists("css/main.qss"))
-        QDir::setCurrent(QCoreApplication::applicationDirPath());
+    QFile file("css/main.qss");
+    file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = file.readAll();
+    app.setStyleSheet(QString::fromLatin1(bytes.constData(), qstrnlen(bytes.constData(), bytes.size())));
 }
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
     CurlLoader::globalInit();
     Log() << "Main Begin";
-    QApplication app(argc, argv);
-    findRunTimeFiles();
+    SingleInstance single("Quillmoor");
+    switch (single.start()) {
+    case SingleInstance::Notified:
+        Log() << "Main Already Exists";
+        return 0;
+    case SingleInstance::Failed:
+        Log() << "Main: no single-instance segment:" << single.errorString();
+        std::fprintf(stderr, "quillmoor: can't set up the single-instance segment: %s\n",
+                     single.errorString().toLocal8Bit().constData());
+        return 1;
+    case SingleInstance::First:
+        break;
+    }
+
     int status = 0;
     try {
+        Log() << "Main1 ";
+        QApplication app(argc, argv);
+        // A request to end from outside (a signal, the end of the session) ends the loop,
+        // and with it the program, through the same saves as closing the window.
+        TerminationSignals endRequests;
+        QObject::connect(&endRequests, &TerminationSignals::received, &app, &QCoreApplication::quit);
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, &QCoreApplication::quit);
+        FontSubstitution::install();
+        // The run-time files (style sheet, pictures, translations) are found relative to
+        // the working folder: when they are not here, work from the program's folder.
+        if (!QFile::exists("css/main.qss"))
+            QDir::setCurrent(QCoreApplication::applicationDirPath());
+        Log() << "Main2 ";
+
+        QSplashScreen splash(QPixmap("images/logo2.png"));
+        splash.show();
+        app.processEvents();
+        Log() << "Main4 ";
         createManagers();
+        {
+            MainWindow window;
+            UpdateVersionDialog updateDialog(&window);
+            loadStyleSheet(app);
+            Log() << "Main7 ";
+            if (Config::instance()->update_available) {
+                Log() << "Main Update Version ";
+                updateDialog.show();
+                splash.finish(&updateDialog);
+            } else {
+                window.show();
+                splash.finish(&window);
+                Log() << "Main Window Show ";
+            }
+            window.sharedMemory = single.segment();
+            status = app.exec();
+        }
+        Log() << "Main8 ";
 
-        MainWindow window;
-        window.show();
-        status = app.exec();
-
+        QSplashScreen shutdownSplash(QPixmap("images/logo2.png"));
+        shutdownSplash.show();
+        app.processEvents();
+        // A task stopped here is stored waiting and resumes at the next start; raising
+        // the conversion's abort first would store it as failed.
+        TaskManager::instance()->stopRunning();
         TaskManager::instance()->save();
         Config::instance()->save();
+        QThread::msleep(1);
         FFMpegPlay::instance()->quit = true;
         FFMpegConvert::instance()->abort = true;
         for (int i = 0; i < 7 && FFMpegPlay::instance()->isRunning(); ++i)
             QThread::msleep(1);
+        Log() << "Main10 ";
+        Log() << "Main11 ";
         destroyManagers();
+        Log() << "Main12 ";
     } catch (...) {
         Log() << "ERROR\n\n\n\n\n\n\n\n\n\n";
         Log() << "Exception Begin";

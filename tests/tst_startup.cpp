@@ -26,7 +26,10 @@ private slots:
                                      .filter(QRegularExpression("^quillmoor: "));
         QCOMPARE(ours, QStringList{"quillmoor: Could not initialize SDL"});
         const QByteArray log = TestFiles::read(Log::filePath());
-        QVERIFY(log.contains("ERROR" + QByteArray(10, '\n') + " \r\n Exception Begin \r\n Exception End \r\n End Main "));
+        QVERIFY(log.contains("ERROR" + QByteArray(10, '\n')
+                             + " \r\n Exception Begin \r\n  destroyManagers()  \r\n  destroyManagers() 2 "
+                               "\r\n  destroyManagers() 5 \r\n  destroyManagers() 6 \r\n  destroyManagers() 7 "
+                               "\r\n  destroyManagers() End \r\n Exception End \r\n End Main "));
     }
 };
 

@@ -2,6 +2,119 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de">
 <context>
+    <name>CloseDialog</name>
+    <message>
+        <source>Close confirmation</source>
+        <translation>Schließen bestätigen</translation>
+    </message>
+    <message>
+        <source>Are you sure that you want to close the program?</source>
+        <translation>Möchten Sie das Programm wirklich schließen?</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Ja</translation>
+    </message>
+    <message>
+        <source>Minimize</source>
+        <translation>Minimieren</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Don&apos;t show again</source>
+        <translation>Nicht mehr anzeigen</translation>
+    </message>
+</context>
+<context>
+    <name>CustomTitle</name>
+    <message>
+        <source>Minimize</source>
+        <translation>Minimieren</translation>
+    </message>
+    <message>
+        <source>Maximize</source>
+        <translation>Maximieren</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Quillmoor</source>
+        <translation>Quillmoor</translation>
+    </message>
+    <message>
+        <source>Main</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Leeren</translation>
+    </message>
+    <message>
+        <source>Find</source>
+        <translation>Suchen</translation>
+    </message>
+    <message>
+        <source>Example: http://videos.example/watch?v=abracadabra</source>
+        <translation>Beispiel: http://videos.example/watch?v=abracadabra</translation>
+    </message>
+    <message>
+        <source>Enter the address of the webpage with the video:</source>
+        <translation>Adresse der Webseite mit dem Video eingeben:</translation>
+    </message>
+    <message>
+        <source>Quillmoor on Facebook</source>
+        <translation>Quillmoor auf Facebook</translation>
+    </message>
+    <message>
+        <source>Become a Fan</source>
+        <translation>Werden Sie Fan</translation>
+    </message>
+    <message>
+        <source>Quillmoor on Twitter</source>
+        <translation>Quillmoor auf Twitter</translation>
+    </message>
+    <message>
+        <source>Follow Us</source>
+        <translation>Folgen Sie uns</translation>
+    </message>
+    <message>
+        <source>Downloaded</source>
+        <translation>Downloads</translation>
+    </message>
+    <message>
+        <source>Options</source>
+        <translation>Optionen</translation>
+    </message>
+    <message>
+        <source>More Free Programs</source>
+        <translation>Weitere kostenlose Programme</translation>
+    </message>
+    <message>
+        <source>Twitter</source>
+        <translation>Twitter</translation>
+    </message>
+    <message>
+        <source>Facebook</source>
+        <translation>Facebook</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Öffnen</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>Beenden</translation>
+    </message>
+</context>
+<context>
     <name>OptionsWidget</name>
     <message>
         <source>Language</source>
@@ -134,6 +247,29 @@
     <message>
         <source>Video</source>
         <translation>Video</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateVersionDialog</name>
+    <message>
+        <source>Update</source>
+        <translation>Aktualisierung</translation>
+    </message>
+    <message>
+        <source>New version available</source>
+        <translation>Neue Version verfügbar</translation>
+    </message>
+    <message>
+        <source>Download ?</source>
+        <translation>Herunterladen?</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Ja</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Nein</translation>
     </message>
 </context>
 </TS>

@@ -2,6 +2,119 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="es">
 <context>
+    <name>CloseDialog</name>
+    <message>
+        <source>Close confirmation</source>
+        <translation>Confirmar cierre</translation>
+    </message>
+    <message>
+        <source>Are you sure that you want to close the program?</source>
+        <translation>¿Seguro que desea cerrar el programa?</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Sí</translation>
+    </message>
+    <message>
+        <source>Minimize</source>
+        <translation>Minimizar</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Don&apos;t show again</source>
+        <translation>No volver a mostrar</translation>
+    </message>
+</context>
+<context>
+    <name>CustomTitle</name>
+    <message>
+        <source>Minimize</source>
+        <translation>Minimizar</translation>
+    </message>
+    <message>
+        <source>Maximize</source>
+        <translation>Maximizar</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Cerrar</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Quillmoor</source>
+        <translation>Quillmoor</translation>
+    </message>
+    <message>
+        <source>Main</source>
+        <translation>Inicio</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Borrar</translation>
+    </message>
+    <message>
+        <source>Find</source>
+        <translation>Buscar</translation>
+    </message>
+    <message>
+        <source>Example: http://videos.example/watch?v=abracadabra</source>
+        <translation>Ejemplo: http://videos.example/watch?v=abracadabra</translation>
+    </message>
+    <message>
+        <source>Enter the address of the webpage with the video:</source>
+        <translation>Introduzca la dirección de la página con el vídeo:</translation>
+    </message>
+    <message>
+        <source>Quillmoor on Facebook</source>
+        <translation>Quillmoor en Facebook</translation>
+    </message>
+    <message>
+        <source>Become a Fan</source>
+        <translation>Hágase fan</translation>
+    </message>
+    <message>
+        <source>Quillmoor on Twitter</source>
+        <translation>Quillmoor en Twitter</translation>
+    </message>
+    <message>
+        <source>Follow Us</source>
+        <translation>Síganos</translation>
+    </message>
+    <message>
+        <source>Downloaded</source>
+        <translation>Descargas</translation>
+    </message>
+    <message>
+        <source>Options</source>
+        <translation>Opciones</translation>
+    </message>
+    <message>
+        <source>More Free Programs</source>
+        <translation>Más programas gratuitos</translation>
+    </message>
+    <message>
+        <source>Twitter</source>
+        <translation>Twitter</translation>
+    </message>
+    <message>
+        <source>Facebook</source>
+        <translation>Facebook</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Abrir</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>Salir</translation>
+    </message>
+</context>
+<context>
     <name>OptionsWidget</name>
     <message>
         <source>Language</source>
@@ -134,6 +247,29 @@
     <message>
         <source>Video</source>
         <translation>Vídeo</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateVersionDialog</name>
+    <message>
+        <source>Update</source>
+        <translation>Actualización</translation>
+    </message>
+    <message>
+        <source>New version available</source>
+        <translation>Nueva versión disponible</translation>
+    </message>
+    <message>
+        <source>Download ?</source>
+        <translation>¿Descargar?</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Sí</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>No</translation>
     </message>
 </context>
 </TS>

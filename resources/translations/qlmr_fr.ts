@@ -2,6 +2,119 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="fr">
 <context>
+    <name>CloseDialog</name>
+    <message>
+        <source>Close confirmation</source>
+        <translation>Confirmation de fermeture</translation>
+    </message>
+    <message>
+        <source>Are you sure that you want to close the program?</source>
+        <translation>Voulez-vous vraiment fermer le programme ?</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Oui</translation>
+    </message>
+    <message>
+        <source>Minimize</source>
+        <translation>Réduire</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>Don&apos;t show again</source>
+        <translation>Ne plus afficher</translation>
+    </message>
+</context>
+<context>
+    <name>CustomTitle</name>
+    <message>
+        <source>Minimize</source>
+        <translation>Réduire</translation>
+    </message>
+    <message>
+        <source>Maximize</source>
+        <translation>Agrandir</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Quillmoor</source>
+        <translation>Quillmoor</translation>
+    </message>
+    <message>
+        <source>Main</source>
+        <translation>Accueil</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Effacer</translation>
+    </message>
+    <message>
+        <source>Find</source>
+        <translation>Chercher</translation>
+    </message>
+    <message>
+        <source>Example: http://videos.example/watch?v=abracadabra</source>
+        <translation>Exemple : http://videos.example/watch?v=abracadabra</translation>
+    </message>
+    <message>
+        <source>Enter the address of the webpage with the video:</source>
+        <translation>Saisissez l&apos;adresse de la page web contenant la vidéo :</translation>
+    </message>
+    <message>
+        <source>Quillmoor on Facebook</source>
+        <translation>Quillmoor sur Facebook</translation>
+    </message>
+    <message>
+        <source>Become a Fan</source>
+        <translation>Devenez fan</translation>
+    </message>
+    <message>
+        <source>Quillmoor on Twitter</source>
+        <translation>Quillmoor sur Twitter</translation>
+    </message>
+    <message>
+        <source>Follow Us</source>
+        <translation>Suivez-nous</translation>
+    </message>
+    <message>
+        <source>Downloaded</source>
+        <translation>Téléchargés</translation>
+    </message>
+    <message>
+        <source>Options</source>
+        <translation>Options</translation>
+    </message>
+    <message>
+        <source>More Free Programs</source>
+        <translation>Autres programmes gratuits</translation>
+    </message>
+    <message>
+        <source>Twitter</source>
+        <translation>Twitter</translation>
+    </message>
+    <message>
+        <source>Facebook</source>
+        <translation>Facebook</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Ouvrir</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>Quitter</translation>
+    </message>
+</context>
+<context>
     <name>OptionsWidget</name>
     <message>
         <source>Language</source>
@@ -134,6 +247,29 @@
     <message>
         <source>Video</source>
         <translation>Vidéo</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateVersionDialog</name>
+    <message>
+        <source>Update</source>
+        <translation>Mise à jour</translation>
+    </message>
+    <message>
+        <source>New version available</source>
+        <translation>Nouvelle version disponible</translation>
+    </message>
+    <message>
+        <source>Download ?</source>
+        <translation>Télécharger ?</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Oui</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Non</translation>
     </message>
 </context>
 </TS>

@@ -2,6 +2,119 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru">
 <context>
+    <name>CloseDialog</name>
+    <message>
+        <source>Close confirmation</source>
+        <translation>Подтверждение закрытия</translation>
+    </message>
+    <message>
+        <source>Are you sure that you want to close the program?</source>
+        <translation>Вы действительно хотите закрыть программу?</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Да</translation>
+    </message>
+    <message>
+        <source>Minimize</source>
+        <translation>Свернуть</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Don&apos;t show again</source>
+        <translation>Больше не показывать</translation>
+    </message>
+</context>
+<context>
+    <name>CustomTitle</name>
+    <message>
+        <source>Minimize</source>
+        <translation>Свернуть</translation>
+    </message>
+    <message>
+        <source>Maximize</source>
+        <translation>Развернуть</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Quillmoor</source>
+        <translation>Quillmoor</translation>
+    </message>
+    <message>
+        <source>Main</source>
+        <translation>Главная</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Очистить</translation>
+    </message>
+    <message>
+        <source>Find</source>
+        <translation>Найти</translation>
+    </message>
+    <message>
+        <source>Example: http://videos.example/watch?v=abracadabra</source>
+        <translation>Пример: http://videos.example/watch?v=abracadabra</translation>
+    </message>
+    <message>
+        <source>Enter the address of the webpage with the video:</source>
+        <translation>Введите адрес веб-страницы с видео:</translation>
+    </message>
+    <message>
+        <source>Quillmoor on Facebook</source>
+        <translation>Quillmoor в Facebook</translation>
+    </message>
+    <message>
+        <source>Become a Fan</source>
+        <translation>Станьте поклонником</translation>
+    </message>
+    <message>
+        <source>Quillmoor on Twitter</source>
+        <translation>Quillmoor в Twitter</translation>
+    </message>
+    <message>
+        <source>Follow Us</source>
+        <translation>Следите за нами</translation>
+    </message>
+    <message>
+        <source>Downloaded</source>
+        <translation>Загрузки</translation>
+    </message>
+    <message>
+        <source>Options</source>
+        <translation>Настройки</translation>
+    </message>
+    <message>
+        <source>More Free Programs</source>
+        <translation>Другие бесплатные программы</translation>
+    </message>
+    <message>
+        <source>Twitter</source>
+        <translation>Twitter</translation>
+    </message>
+    <message>
+        <source>Facebook</source>
+        <translation>Facebook</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Открыть</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>Выход</translation>
+    </message>
+</context>
+<context>
     <name>OptionsWidget</name>
     <message>
         <source>Language</source>
@@ -134,6 +247,29 @@
     <message>
         <source>Video</source>
         <translation>Видео</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateVersionDialog</name>
+    <message>
+        <source>Update</source>
+        <translation>Обновление</translation>
+    </message>
+    <message>
+        <source>New version available</source>
+        <translation>Доступна новая версия</translation>
+    </message>
+    <message>
+        <source>Download ?</source>
+        <translation>Загрузить?</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Да</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Нет</translation>
     </message>
 </context>
 </TS>

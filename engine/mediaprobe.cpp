@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPixmap>
 
 #include <climits>
@@ -96,6 +98,15 @@ bool MediaProbe::probe()
 
 bool MediaProbe::grabFrame(QPixmap& picture) const
 {
+    QImage image;
+    if (!grabFrame(image))
+        return false;
+    picture = QPixmap::fromImage(image);
+    return true;
+}
+
+bool MediaProbe::grabFrame(QImage& picture, const std::atomic<bool>* stop) const
+{
     AvInputPtr input = openInput(file, minimumFrameSize);
     if (!input)
         return false;
@@ -129,7 +140,8 @@ bool MediaProbe::grabFrame(QPixmap& picture) const
     ScalerPtr scaler;
     bool pictureMade = false;
     bool scalerFailed = false;
-    while (!scalerFailed && av_read_frame(input.get(), packet.get()) >= 0) {
+    const auto stopped = [stop] { return stop && stop->load(); };
+    while (!scalerFailed && !stopped() && av_read_frame(input.get(), packet.get()) >= 0) {
         if (packet->stream_index == video && avcodec_send_packet(codec.get(), packet.get()) >= 0) {
             while (avcodec_receive_frame(codec.get(), decoded.get()) >= 0) {
                 SwsContext* cached = sws_getCachedContext(
@@ -147,11 +159,14 @@ bool MediaProbe::grabFrame(QPixmap& picture) const
         }
         av_packet_unref(packet.get());
     }
-    if (scalerFailed || !pictureMade)
+    if (scalerFailed || !pictureMade || stopped())
         return false;
 
     // Read back as an image, not with QPixmap::load: its cache knows the file by name, size
-    // and time to the second, and would hand back the picture of an earlier call.
+    // and time to the second, and would hand back the picture of an earlier call. Grabs
+    // in several threads take turns with the picture file, each making and removing it.
+    static QMutex frameFileMutex;
+    QMutexLocker lock(&frameFileMutex);
     const QString path = AppPaths::tempFile("frame.ppm");
     QImage loaded;
     if (savePpm(rgb->data[0], rgb->linesize[0], thumbnailWidth, thumbnailHeight, path))
@@ -159,7 +174,7 @@ bool MediaProbe::grabFrame(QPixmap& picture) const
     QFile::remove(path);
     if (loaded.isNull())
         return false;
-    picture = QPixmap::fromImage(loaded);
+    picture = loaded;
     return true;
 }
 

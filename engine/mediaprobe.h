@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <atomic>
+
+class QImage;
 class QPixmap;
 
 // What the FFmpeg libraries tell about a media file that may still be growing: its
@@ -18,7 +21,10 @@ public:
 
     // Decodes the video of file (probe() need not run first) and puts the last picture it
     // completes, scaled to thumbnailWidth x thumbnailHeight, into picture. On false the
-    // picture is left as it was.
+    // picture is left as it was. Any thread may grab into an image; a stop flag that gets
+    // set ends the decoding early, with false.
+    bool grabFrame(QImage& picture, const std::atomic<bool>* stop = nullptr) const;
+    // The same into a pixmap, for the GUI thread.
     bool grabFrame(QPixmap& picture) const;
 
     // Writes an RGB24 picture (its first plane, that plane's row stride in bytes, its

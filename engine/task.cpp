@@ -4,12 +4,11 @@
 #include "engine/ffmpegconvert.h"
 #include "engine/log.h"
 #include "engine/parsersfactory.h"
-#include "platform/apppaths.h"
+#include "engine/targetname.h"
 #include "platform/desktop.h"
 
 #include <QDataStream>
 #include <QDir>
-#include <QFile>
 #include <QMutexLocker>
 
 namespace {
@@ -139,17 +138,12 @@ QString Task::qualityText() const
 
 QString Task::filePath() const
 {
-    return dir + "/" + name + (quality == Video ? ".mp4" : ".mp3");
+    return dir + "/" + name + TargetName::extension(quality);
 }
 
 bool Task::hasSafeFileName() const
 {
-    if (name.isEmpty() || name == "." || name == ".." || name.contains('/') || name.contains(QChar(0)))
-        return false;
-    const QString fileName = name + (quality == Video ? ".mp4" : ".mp3");
-    if (QFile::encodeName(fileName).size() > AppPaths::maxFileNameBytes)
-        return false;
-    return !dir.contains(QChar(0)) && QDir::isAbsolutePath(dir);
+    return TargetName::isFit(name, quality) && !dir.contains(QChar(0)) && QDir::isAbsolutePath(dir);
 }
 
 void Task::openFolder() const

@@ -61,9 +61,8 @@ public:
     QString qualityText() const;
     // The target file: dir + "/" + name + ".mp3" (".mp4" for the quality Video).
     QString filePath() const;
-    // True when name and dir may be used to build a file to write: a plain file name
-    // (no "/", no NUL, not "." or "..", at most 255 bytes with its extension) in an
-    // absolute folder.
+    // True when name and dir may be used to build a file to write: a name that
+    // TargetName::isFit accepts, in an absolute folder.
     bool hasSafeFileName() const;
     // Shows the target file in the desktop's file manager.
     void openFolder() const;

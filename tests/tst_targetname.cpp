@@ -1,0 +1,195 @@
+#include "engine/targetname.h"
+#include "engine/task.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+typedef QList<QSharedPointer<Task> > TaskList;
+Q_DECLARE_METATYPE(TargetName::Verdict)
+
+class TestTargetName : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    QSharedPointer<Task> task(const QString& name, const QString& folder, int state = Task::Waiting)
+    {
+        QSharedPointer<Task> made(new Task(FormatInfo(), name, folder, Task::Normal));
+        made->setState(state);
+        return made;
+    }
+
+    static int bytes(const QString& name) { return QFile::encodeName(name).size(); }
+
+private slots:
+    void initTestCase() { QVERIFY(dir.isValid()); }
+
+    void sanitize_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << "My song" << "My song";
+        QTest::newRow("each banned character") << "a>b<c|d?e*f/g,h\\i\"j'k&l@m:n" << "a b c d e f g h i j k l m n";
+        QTest::newRow("runs fold to one blank") << "a ?? b\t\n c" << "a b c";
+        QTest::newRow("control characters") << QString("a") + QChar(1) + "b" + QChar(0x7f) + "c" + QChar(0) + "d"
+                                            << "a b c d";
+        QTest::newRow("not trimmed") << " Why?" << " Why ";
+        QTest::newRow("dots stay") << ".." << "..";
+    }
+
+    void sanitize()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, name);
+        QCOMPARE(TargetName::sanitize(text), name);
+        QCOMPARE(TargetName::sanitize(name), name);
+    }
+
+    void isFit_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<bool>("fit");
+        const QString e = QString::fromUtf8("\xc3\xa9");  // two bytes in UTF-8
+        QTest::newRow("plain") << "song" << int(Task::Normal) << true;
+        QTest::newRow("blank only") << "  " << int(Task::Normal) << false;
+        QTest::newRow("dot") << "." << int(Task::Normal) << false;
+        QTest::newRow("dot dot with blanks") << " .. " << int(Task::Normal) << false;
+        QTest::newRow("slash") << "a/b" << int(Task::Normal) << false;
+        QTest::newRow("tab inside") << "a\tb" << int(Task::Normal) << false;
+        QTest::newRow("251 + .mp3") << QString(251, 'a') << int(Task::Normal) << true;
+        QTest::newRow("252 + .mp4") << QString(252, 'a') << int(Task::Video) << false;
+        QTest::newRow("multibyte, 256 bytes") << e.repeated(126) << int(Task::Low) << false;
+    }
+
+    void isFit()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, quality);
+        QTEST(TargetName::isFit(name, quality), "fit");
+    }
+
+    void folderPath_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("as it is") << "/home/me" << "/home/me";
+        QTest::newRow("one trailing slash goes") << " /home/me/ " << "/home/me";
+        QTest::newRow("only one") << "/home/me//" << "/home/me/";
+        QTest::newRow("root stays") << "/" << "/";
+        QTest::newRow("no backslash conversion") << "/a\\b" << "/a\\b";
+    }
+
+    void folderPath()
+    {
+        QFETCH(QString, text);
+        QTEST(TargetName::folderPath(text), "folder");
+    }
+
+    void check_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<TargetName::Verdict>("verdict");
+        const QString d = dir.path();
+        QTest::newRow("free") << "new" << d << TargetName::Free;
+        QTest::newRow("blank") << "   " << d << TargetName::Empty;
+        QTest::newRow("dot") << "." << d << TargetName::Unfit;
+        QTest::newRow("a task's name") << "queued" << d << TargetName::TakenByTask;
+        QTest::newRow("a task's name, blanks around") << " queued " << d << TargetName::TakenByTask;
+        QTest::newRow("folder spelled with a slash") << "queued" << d + "/" << TargetName::TakenByTask;
+        QTest::newRow("folder through a link") << "queued" << d + "/link" << TargetName::TakenByTask;
+        QTest::newRow("same name, other folder") << "queued" << d + "/sub" << TargetName::Free;
+        QTest::newRow("a removed task's name") << "removed" << d << TargetName::Free;
+        QTest::newRow("a file on disk") << "done" << d << TargetName::TakenByFile;
+        QTest::newRow("a dangling link") << "dangling" << d << TargetName::TakenByFile;
+    }
+
+    void check()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, folder);
+        const QString d = dir.path();
+        QVERIFY(QDir(d).mkpath("sub"));
+        QFile::link(d, d + "/link");
+        QFile::link(d + "/nowhere.mp3", d + "/dangling.mp3");
+        QFile done(d + "/done.mp3");
+        QVERIFY(done.open(QIODevice::WriteOnly));
+        done.close();
+        const TaskList tasks{task("queued", d + "/sub/.."), task("removed", d, Task::Removed)};
+        QTEST(TargetName::check(name, folder, Task::High, tasks), "verdict");
+    }
+
+    void propose_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("free") << "Tone &amp; Test: Part 1/2" << QStringList() << "Tone Test Part 1 2";
+        QTest::newRow("taken") << "Tone" << QStringList{"Tone", "Tone 2"} << "Tone 3";
+        QTest::newRow("trailing blank kept, suffix without it") << "Why?" << QStringList{"Why"} << "Why 2";
+        QTest::newRow("trailing blank kept") << "Why?" << QStringList() << "Why ";
+        QStringList all{"x"};
+        for (int k = 2; k <= 99; ++k)
+            all << "x " + QString::number(k);
+        QTest::newRow("all taken") << "x" << all << "x 99";
+        QTest::newRow("nothing left") << "???" << QStringList() << " ";
+    }
+
+    void propose()
+    {
+        QFETCH(QString, title);
+        QFETCH(QStringList, taken);
+        TaskList tasks;
+        for (const QString& name : taken)
+            tasks << task(name, dir.path());
+        QTEST(TargetName::propose(title, dir.path(), Task::Normal, tasks), "name");
+    }
+
+    void proposeLongTitle()
+    {
+        const QString e = QString::fromUtf8("\xc3\xa9");
+        const QString title = "Long " + e.repeated(300);
+        const QString name = TargetName::propose(title, dir.path(), Task::Normal, TaskList());
+        QVERIFY(bytes(name + ".mp3") <= 255 && bytes(name + ".mp3") >= 254);
+        QVERIFY(title.startsWith(name));
+        QCOMPARE(TargetName::check(name, dir.path(), Task::Normal, TaskList()), TargetName::Free);
+
+        const QString second = TargetName::propose(title, dir.path(), Task::Normal, TaskList{task(name, dir.path())});
+        QVERIFY(second.endsWith(" 2"));
+        QVERIFY(bytes(second + ".mp3") <= 255);
+        QCOMPARE(TargetName::check(second, dir.path(), Task::Normal, TaskList{task(name, dir.path())}),
+                 TargetName::Free);
+    }
+
+    void usableFolder_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("a folder") << dir.path() << true;
+        QTest::newRow("missing") << dir.path() + "/missing" << false;
+        QTest::newRow("a file") << dir.path() + "/file.txt" << false;
+        QTest::newRow("relative") << "." << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("read-only") << dir.path() + "/readonly" << false;
+    }
+
+    void usableFolder()
+    {
+        QFETCH(QString, folder);
+        QFile file(dir.path() + "/file.txt");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(QDir(dir.path()).mkpath("readonly"));
+        QVERIFY(QFile::setPermissions(dir.path() + "/readonly", QFile::ReadOwner | QFile::ExeOwner));
+        if (folder.endsWith("/readonly") && QFileInfo(folder).isWritable())
+            QSKIP("this user may write in any folder");
+        QTEST(TargetName::isUsableFolder(folder), "usable");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTargetName)
+#include "tst_targetname.moc"

@@ -1,0 +1,53 @@
+#include "engine/thumbnailgrabber.h"
+
+#include "engine/mediaprobe.h"
+
+#include <QMutexLocker>
+
+ThumbnailGrabber::ThumbnailGrabber(QObject* parent) : QThread(parent)
+{
+}
+
+ThumbnailGrabber::~ThumbnailGrabber()
+{
+    stop = true;
+    wait();
+}
+
+bool ThumbnailGrabber::grab(const QString& path)
+{
+    QMutexLocker lock(&mutex);
+    if (isRunning() || !taken)
+        return false;
+    file = path;
+    picture = QImage();
+    outcome = Pending;
+    taken = false;
+    start(QThread::LowPriority);
+    return true;
+}
+
+ThumbnailGrabber::Outcome ThumbnailGrabber::take(QImage& result, QString& path)
+{
+    QMutexLocker lock(&mutex);
+    if (taken || outcome == Pending)
+        return Pending;
+    taken = true;
+    result = picture;
+    path = file;
+    return outcome;
+}
+
+void ThumbnailGrabber::run()
+{
+    QString path;
+    {
+        QMutexLocker lock(&mutex);
+        path = file;
+    }
+    QImage grabbed;
+    const bool made = MediaProbe(path).grabFrame(grabbed, &stop);
+    QMutexLocker lock(&mutex);
+    picture = grabbed;
+    outcome = made ? Picture : NoPicture;
+}

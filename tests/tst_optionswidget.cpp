@@ -2,6 +2,7 @@
 #include "engine/curlloader.h"
 #include "engine/hosts.h"
 #include "tests/support/desktoprecorder.h"
+#include "tests/support/namedchild.h"
 #include "tests/support/testmanagers.h"
 #include "ui/fillwidget.h"
 #include "ui/optionswidget.h"
@@ -73,10 +74,7 @@ class TestOptionsWidget : public QObject
     template <typename T>
     T* child(const char* name) const
     {
-        T* widget = page->findChild<T*>(name);
-        if (!widget)
-            qFatal("no %s", name);
-        return widget;
+        return namedChild<T>(page, name);
     }
 
     QString checkedRadios() const

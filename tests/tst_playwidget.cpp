@@ -1,6 +1,7 @@
 #include "player/ffmpegplay.h"
 #include "player/playwidget.h"
 #include "tests/support/mediafixtures.h"
+#include "tests/support/namedchild.h"
 
 #include <QFile>
 #include <QLabel>
@@ -22,10 +23,7 @@ class TestPlayWidget : public QObject
     template <typename T>
     T* child(const char* name) const
     {
-        T* widget = panel->findChild<T*>(name);
-        if (!widget)
-            qFatal("no %s", name);
-        return widget;
+        return namedChild<T>(panel, name);
     }
 
     QString title() const { return child<QLabel>("music_title")->text(); }

@@ -29,6 +29,15 @@
     </message>
 </context>
 <context>
+    <name>ConnectionWidget</name>
+    <message>
+        <source>Internet connection error
+Try again</source>
+        <translation>Fehler bei der Internetverbindung
+Bitte erneut versuchen</translation>
+    </message>
+</context>
+<context>
     <name>CustomTitle</name>
     <message>
         <source>Minimize</source>
@@ -41,6 +50,80 @@
     <message>
         <source>Close</source>
         <translation>Schließen</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadDialog</name>
+    <message>
+        <source>Download Track</source>
+        <translation>Titel herunterladen</translation>
+    </message>
+    <message>
+        <source>Title:</source>
+        <translation>Titel:</translation>
+    </message>
+    <message>
+        <source>Length:</source>
+        <translation>Länge:</translation>
+    </message>
+    <message>
+        <source>...</source>
+        <translation>...</translation>
+    </message>
+    <message>
+        <source> A file with this name has already been added. Please choose another name.</source>
+        <translation> Eine Datei mit diesem Namen wurde bereits hinzugefügt. Bitte wählen Sie einen anderen Namen.</translation>
+    </message>
+    <message>
+        <source> No such directory can be found. Please click on (...) to choose another one.</source>
+        <translation> Dieser Ordner wurde nicht gefunden. Bitte klicken Sie auf (...), um einen anderen zu wählen.</translation>
+    </message>
+    <message>
+        <source>File Name:</source>
+        <translation>Dateiname:</translation>
+    </message>
+    <message>
+        <source>Directory:</source>
+        <translation>Ordner:</translation>
+    </message>
+    <message>
+        <source>.mp3</source>
+        <translation>.mp3</translation>
+    </message>
+    <message>
+        <source>Quality:</source>
+        <translation>Qualität:</translation>
+    </message>
+    <message>
+        <source>Low (64 kbps)</source>
+        <translation>Niedrig (64 kbps)</translation>
+    </message>
+    <message>
+        <source>Normal (128 kbps)</source>
+        <translation>Normal (128 kbps)</translation>
+    </message>
+    <message>
+        <source>High (192 kbps)</source>
+        <translation>Hoch (192 kbps)</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Herunterladen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Select Directory</source>
+        <translation>Ordner auswählen</translation>
+    </message>
+</context>
+<context>
+    <name>LoadingWidget</name>
+    <message>
+        <source>Please wait</source>
+        <translation>Bitte warten</translation>
     </message>
 </context>
 <context>
@@ -270,6 +353,17 @@
     <message>
         <source>No</source>
         <translation>Nein</translation>
+    </message>
+</context>
+<context>
+    <name>WrongUrlWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Formular</translation>
+    </message>
+    <message>
+        <source>Can&apos;t find video</source>
+        <translation>Kein Video gefunden</translation>
     </message>
 </context>
 </TS>

@@ -29,6 +29,15 @@
     </message>
 </context>
 <context>
+    <name>ConnectionWidget</name>
+    <message>
+        <source>Internet connection error
+Try again</source>
+        <translation>Error de conexión a Internet
+Inténtelo de nuevo</translation>
+    </message>
+</context>
+<context>
     <name>CustomTitle</name>
     <message>
         <source>Minimize</source>
@@ -41,6 +50,80 @@
     <message>
         <source>Close</source>
         <translation>Cerrar</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadDialog</name>
+    <message>
+        <source>Download Track</source>
+        <translation>Descargar pista</translation>
+    </message>
+    <message>
+        <source>Title:</source>
+        <translation>Título:</translation>
+    </message>
+    <message>
+        <source>Length:</source>
+        <translation>Duración:</translation>
+    </message>
+    <message>
+        <source>...</source>
+        <translation>...</translation>
+    </message>
+    <message>
+        <source> A file with this name has already been added. Please choose another name.</source>
+        <translation> Ya se ha añadido un archivo con este nombre. Elija otro nombre.</translation>
+    </message>
+    <message>
+        <source> No such directory can be found. Please click on (...) to choose another one.</source>
+        <translation> No se encuentra esta carpeta. Haga clic en (...) para elegir otra.</translation>
+    </message>
+    <message>
+        <source>File Name:</source>
+        <translation>Nombre de archivo:</translation>
+    </message>
+    <message>
+        <source>Directory:</source>
+        <translation>Carpeta:</translation>
+    </message>
+    <message>
+        <source>.mp3</source>
+        <translation>.mp3</translation>
+    </message>
+    <message>
+        <source>Quality:</source>
+        <translation>Calidad:</translation>
+    </message>
+    <message>
+        <source>Low (64 kbps)</source>
+        <translation>Baja (64 kbps)</translation>
+    </message>
+    <message>
+        <source>Normal (128 kbps)</source>
+        <translation>Normal (128 kbps)</translation>
+    </message>
+    <message>
+        <source>High (192 kbps)</source>
+        <translation>Alta (192 kbps)</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Descargar</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Select Directory</source>
+        <translation>Seleccionar carpeta</translation>
+    </message>
+</context>
+<context>
+    <name>LoadingWidget</name>
+    <message>
+        <source>Please wait</source>
+        <translation>Por favor, espere</translation>
     </message>
 </context>
 <context>
@@ -270,6 +353,17 @@
     <message>
         <source>No</source>
         <translation>No</translation>
+    </message>
+</context>
+<context>
+    <name>WrongUrlWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Formulario</translation>
+    </message>
+    <message>
+        <source>Can&apos;t find video</source>
+        <translation>No se encuentra ningún vídeo</translation>
     </message>
 </context>
 </TS>

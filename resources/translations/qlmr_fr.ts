@@ -29,6 +29,15 @@
     </message>
 </context>
 <context>
+    <name>ConnectionWidget</name>
+    <message>
+        <source>Internet connection error
+Try again</source>
+        <translation>Erreur de connexion Internet
+Veuillez réessayer</translation>
+    </message>
+</context>
+<context>
     <name>CustomTitle</name>
     <message>
         <source>Minimize</source>
@@ -41,6 +50,80 @@
     <message>
         <source>Close</source>
         <translation>Fermer</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadDialog</name>
+    <message>
+        <source>Download Track</source>
+        <translation>Télécharger la piste</translation>
+    </message>
+    <message>
+        <source>Title:</source>
+        <translation>Titre :</translation>
+    </message>
+    <message>
+        <source>Length:</source>
+        <translation>Durée :</translation>
+    </message>
+    <message>
+        <source>...</source>
+        <translation>...</translation>
+    </message>
+    <message>
+        <source> A file with this name has already been added. Please choose another name.</source>
+        <translation> Un fichier portant ce nom a déjà été ajouté. Veuillez choisir un autre nom.</translation>
+    </message>
+    <message>
+        <source> No such directory can be found. Please click on (...) to choose another one.</source>
+        <translation> Ce dossier est introuvable. Cliquez sur (...) pour en choisir un autre.</translation>
+    </message>
+    <message>
+        <source>File Name:</source>
+        <translation>Nom du fichier :</translation>
+    </message>
+    <message>
+        <source>Directory:</source>
+        <translation>Dossier :</translation>
+    </message>
+    <message>
+        <source>.mp3</source>
+        <translation>.mp3</translation>
+    </message>
+    <message>
+        <source>Quality:</source>
+        <translation>Qualité :</translation>
+    </message>
+    <message>
+        <source>Low (64 kbps)</source>
+        <translation>Basse (64 kbps)</translation>
+    </message>
+    <message>
+        <source>Normal (128 kbps)</source>
+        <translation>Normale (128 kbps)</translation>
+    </message>
+    <message>
+        <source>High (192 kbps)</source>
+        <translation>Haute (192 kbps)</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Télécharger</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>Select Directory</source>
+        <translation>Choisir un dossier</translation>
+    </message>
+</context>
+<context>
+    <name>LoadingWidget</name>
+    <message>
+        <source>Please wait</source>
+        <translation>Veuillez patienter</translation>
     </message>
 </context>
 <context>
@@ -270,6 +353,17 @@
     <message>
         <source>No</source>
         <translation>Non</translation>
+    </message>
+</context>
+<context>
+    <name>WrongUrlWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Formulaire</translation>
+    </message>
+    <message>
+        <source>Can&apos;t find video</source>
+        <translation>Aucune vidéo trouvée</translation>
     </message>
 </context>
 </TS>

@@ -29,6 +29,15 @@
     </message>
 </context>
 <context>
+    <name>ConnectionWidget</name>
+    <message>
+        <source>Internet connection error
+Try again</source>
+        <translation>Ошибка подключения к Интернету
+Попробуйте ещё раз</translation>
+    </message>
+</context>
+<context>
     <name>CustomTitle</name>
     <message>
         <source>Minimize</source>
@@ -41,6 +50,80 @@
     <message>
         <source>Close</source>
         <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadDialog</name>
+    <message>
+        <source>Download Track</source>
+        <translation>Загрузка трека</translation>
+    </message>
+    <message>
+        <source>Title:</source>
+        <translation>Название:</translation>
+    </message>
+    <message>
+        <source>Length:</source>
+        <translation>Длительность:</translation>
+    </message>
+    <message>
+        <source>...</source>
+        <translation>...</translation>
+    </message>
+    <message>
+        <source> A file with this name has already been added. Please choose another name.</source>
+        <translation> Файл с таким именем уже добавлен. Выберите другое имя.</translation>
+    </message>
+    <message>
+        <source> No such directory can be found. Please click on (...) to choose another one.</source>
+        <translation> Папка не найдена. Нажмите (...), чтобы выбрать другую.</translation>
+    </message>
+    <message>
+        <source>File Name:</source>
+        <translation>Имя файла:</translation>
+    </message>
+    <message>
+        <source>Directory:</source>
+        <translation>Папка:</translation>
+    </message>
+    <message>
+        <source>.mp3</source>
+        <translation>.mp3</translation>
+    </message>
+    <message>
+        <source>Quality:</source>
+        <translation>Качество:</translation>
+    </message>
+    <message>
+        <source>Low (64 kbps)</source>
+        <translation>Низкое (64 кбит/с)</translation>
+    </message>
+    <message>
+        <source>Normal (128 kbps)</source>
+        <translation>Обычное (128 кбит/с)</translation>
+    </message>
+    <message>
+        <source>High (192 kbps)</source>
+        <translation>Высокое (192 кбит/с)</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Скачать</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Select Directory</source>
+        <translation>Выбор папки</translation>
+    </message>
+</context>
+<context>
+    <name>LoadingWidget</name>
+    <message>
+        <source>Please wait</source>
+        <translation>Пожалуйста, подождите</translation>
     </message>
 </context>
 <context>
@@ -270,6 +353,17 @@
     <message>
         <source>No</source>
         <translation>Нет</translation>
+    </message>
+</context>
+<context>
+    <name>WrongUrlWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+    <message>
+        <source>Can&apos;t find video</source>
+        <translation>Видео не найдено</translation>
     </message>
 </context>
 </TS>

@@ -58,6 +58,15 @@ bool MediaFixtures::pictureOnly(const QString& path, double seconds)
                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", path});
 }
 
+bool MediaFixtures::colourVideo(const QString& path, const QString& colour, double seconds)
+{
+    const QString t = secondsText(seconds);
+    return ffmpeg({"-f", "lavfi", "-i", "color=c=" + colour + ":size=320x240:rate=25:duration=" + t,
+                   "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + t,
+                   "-ac", "2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                   "-c:a", "aac", "-b:a", "192k", "-shortest", "-movflags", "+faststart", path});
+}
+
 bool MediaFixtures::redGreenBlue(const QString& path)
 {
     return ffmpeg({"-f", "lavfi", "-i", "color=c=red:size=320x240:rate=25:duration=1",

@@ -19,6 +19,9 @@ public:
     static bool toneAudio(const QString& path, double seconds = 3.0, int sampleRate = 44100, int channels = 2);
     // A test picture without sound, H.264 in MP4.
     static bool pictureOnly(const QString& path, double seconds = 3.0);
+    // One colour all through (an ffmpeg colour name such as "green"), with a tone at
+    // 192 kbit/s, H.264/AAC in MP4 with its index first, so that its start can be decoded.
+    static bool colourVideo(const QString& path, const QString& colour, double seconds);
     // One second each of red, green and blue, with a tone, H.264/AAC in MP4.
     static bool redGreenBlue(const QString& path);
 

@@ -1,0 +1,385 @@
+#include "engine/config.h"
+#include "engine/curlloader.h"
+#include "engine/curlthreadfile.h"
+#include "engine/log.h"
+#include "engine/taskmanager.h"
+#include "tests/support/mediafixtures.h"
+#include "tests/support/namedchild.h"
+#include "tests/support/testfiles.h"
+#include "tests/support/testmanagers.h"
+#include "tests/support/testserver.h"
+#include "ui/connectionwidget.h"
+#include "ui/downloaddialog.h"
+#include "ui/loadingwidget.h"
+#include "ui/wrongurlwidget.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Records how late a 10 ms timer fires at worst: how long the GUI thread was busy.
+class StallMeter : public QObject
+{
+public:
+    StallMeter()
+    {
+        connect(&timer, &QTimer::timeout, this, [this] {
+            worst = qMax(worst, clock.restart() - timer.interval());
+        });
+        timer.start(10);
+        clock.start();
+    }
+    qint64 worstMs() const { return worst; }
+
+private:
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 worst = 0;
+};
+
+FormatInfo format(const QString& title, const QString& url, int height = 240)
+{
+    FormatInfo made;
+    made.title = title;
+    made.url = QUrl(url);
+    made.duration = 65;
+    made.width = 320;
+    made.height = height;
+    made.sample_rate = 44100;
+    made.bit_rate = 128000;
+    made.channels = 2;
+    return made;
+}
+
+SmartParser parserWith(const QList<FormatInfo>& formats)
+{
+    SmartParser parser(new Parser(QUrl(), QString()));
+    parser->formats = formats;
+    return parser;
+}
+
+// How often a thumbnail was tried on a file that the libraries could open.
+int grabAttempts()
+{
+    return TestFiles::read(Log::filePath()).count("FFMpegPlay::run1:");
+}
+
+} // namespace
+
+class TestDownloadDialog : public QObject
+{
+    Q_OBJECT
+
+    TestServer server;
+    QTemporaryDir scratch;
+    std::unique_ptr<TestManagers> managers;
+    std::unique_ptr<DownloadDialog> dialog;
+
+    template <typename T>
+    T* child(const char* name) const
+    {
+        return namedChild<T>(dialog.get(), name);
+    }
+    QPushButton* okButton() const { return child<QPushButton>("ok_btn"); }
+    QLineEdit* nameEdit() const { return child<QLineEdit>("file_name"); }
+    QLineEdit* folderEdit() const { return child<QLineEdit>("down_dir"); }
+
+    // Which panel covers the page: "loading", "connection", "wrong" or "" for none.
+    QString overlay() const
+    {
+        QStringList shown;
+        if (!dialog->findChild<LoadingWidget*>()->isHidden())
+            shown << "loading";
+        if (!dialog->findChild<ConnectionWidget*>()->isHidden())
+            shown << "connection";
+        if (!dialog->findChild<WrongUrlWidget*>()->isHidden())
+            shown << "wrong";
+        return shown.join('+');
+    }
+
+    static void begin() { emit ParsersFactory::instance()->signal_check_begin(); }
+    static void end(const SmartParser& parser, Parser::ParseResult result)
+    {
+        emit ParsersFactory::instance()->signal_check_end(parser, result);
+    }
+
+    static QString tempFileOf(const QString& url) { return CurlThreadFile::tempFilePathFor(QUrl(url)); }
+
+private slots:
+    void initTestCase()
+    {
+        CurlLoader::globalInit();
+        QVERIFY(scratch.isValid());
+        QVERIFY(server.start());
+    }
+
+    void init()
+    {
+        QFile::remove(TaskManager::filePath());
+        managers.reset(new TestManagers());
+        dialog.reset(new DownloadDialog());
+        dialog->resize(730, 371);
+        dialog->show();
+        server.clearRequests();
+    }
+
+    void cleanup()
+    {
+        dialog.reset();
+        managers.reset();
+    }
+
+    // The panels after each outcome of a check, and "Download" only while it adds what
+    // the page shows.
+    void overlaysFollowTheChecks()
+    {
+        QSignalSpy ends(dialog.get(), &DownloadDialog::signal_end);
+        QSignalSpy downloads(dialog.get(), &DownloadDialog::signal_download);
+        QCOMPARE(overlay(), QString());
+
+        begin();
+        QCOMPARE(overlay(), QString("loading"));
+        end(SmartParser(), Parser::ConnectionError);
+        QCOMPARE(overlay(), QString("connection"));
+        begin();
+        QCOMPARE(overlay(), QString("loading"));
+        end(SmartParser(), Parser::NothingFound);
+        QCOMPARE(overlay(), QString("wrong"));
+        QVERIFY(!okButton()->isEnabled());
+
+        // A title with markup shows as it is. No picture: no preview download.
+        const QString title = "<b>x</b><img src=\"http://127.0.0.1:9/a.png\">";
+        begin();
+        end(parserWith({format(title, server.url("/none.mp4"), 0)}), Parser::Success);
+        QCOMPARE(overlay(), QString());
+        QLabel* titleLabel = child<QLabel>("label_title");
+        QCOMPARE(titleLabel->textFormat(), Qt::PlainText);
+        QCOMPARE(titleLabel->text(), title);
+        QCOMPARE(child<QLabel>("label_time")->text(), QString("1:05"));
+        QCOMPARE(folderEdit()->text(), Config::instance()->download_dir);
+        QVERIFY(okButton()->isEnabled());
+
+        // A second search covers the result; a failure leaves it under its panel.
+        begin();
+        QCOMPARE(overlay(), QString("loading"));
+        QVERIFY(!okButton()->isEnabled());
+        end(SmartParser(), Parser::NothingFound);
+        QCOMPARE(overlay(), QString("wrong"));
+        QCOMPARE(titleLabel->text(), title);
+        QVERIFY(!okButton()->isEnabled());
+        QMetaObject::invokeMethod(dialog.get(), "on_ok_btn_clicked");
+        QVERIFY(!dialog->isHidden());
+
+        // Success without formats: nothing to download.
+        begin();
+        end(parserWith({}), Parser::Success);
+        QCOMPARE(overlay(), QString());
+        QCOMPARE(titleLabel->text(), QString());
+        QVERIFY(!okButton()->isEnabled());
+        QTest::keyClick(okButton(), Qt::Key_Space);
+        QMetaObject::invokeMethod(dialog.get(), "on_ok_btn_clicked");
+
+        QCOMPARE(ends.count(), 5);
+        QCOMPARE(downloads.count(), 0);
+        QVERIFY(TaskManager::instance()->tasks(-1).isEmpty());
+        QVERIFY(!dialog->isHidden());
+        QVERIFY(server.requests().isEmpty());
+    }
+
+    void validation_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<bool>("nameError");
+        QTest::addColumn<bool>("folderError");
+        const QString d = scratch.path();
+        QTest::newRow("free") << d << "song" << "song" << true << false << false;
+        QTest::newRow("blank") << d << "   " << " " << false << false << false;
+        QTest::newRow("dot") << d << "." << "." << false << false << false;
+        QTest::newRow("slash and control characters") << d << QString("a/b") + QChar(7) + "c" << "a b c" << true
+                                                      << false << false;
+        QTest::newRow("a task's name") << d << "queued" << "queued" << false << true << false;
+        QTest::newRow("a task's name, blanks around") << d << " queued " << " queued " << false << true << false;
+        QTest::newRow("a task's name, folder with a slash") << d + "/" << "queued" << "queued" << false << true
+                                                            << false;
+        QTest::newRow("a file on disk") << d << "done" << "done" << false << true << false;
+        QTest::newRow("missing folder") << d + "/missing" << "queued" << "queued" << false << false << true;
+        QTest::newRow("a file for a folder") << d + "/done.mp3" << "song" << "song" << false << false << true;
+        QTest::newRow("relative folder") << "music" << "song" << "song" << false << false << true;
+        QTest::newRow("read-only folder") << d + "/readonly" << "song" << "song" << false << false << true;
+    }
+
+    void validation()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, typed);
+        const QString d = scratch.path();
+        QVERIFY(TestFiles::write(d + "/done.mp3", "mp3"));
+        QVERIFY(QDir(d).mkpath("readonly"));
+        QVERIFY(QFile::setPermissions(d + "/readonly", QFile::ReadOwner | QFile::ExeOwner));
+        if (folder.endsWith("/readonly") && QFileInfo(folder).isWritable())
+            QSKIP("this user may write in any folder");
+        TaskManager::instance()->addTask(FormatInfo(), "queued", d, Task::High);
+        end(parserWith({format("Title", server.url("/none.mp4"), 0)}), Parser::Success);
+
+        folderEdit()->setText(folder);
+        nameEdit()->setText(typed);
+        QTEST(nameEdit()->text(), "shown");
+        QTEST(okButton()->isEnabled(), "ok");
+        QTEST(!child<QLabel>("label_file_error")->isHidden(), "nameError");
+        QTEST(!child<QLabel>("label_dir_error")->isHidden(), "folderError");
+    }
+
+    void proposalSkipsTakenNames()
+    {
+        const QString home = Config::instance()->download_dir;
+        TaskManager::instance()->addTask(FormatInfo(), "Tone", home, Task::High);
+        TaskManager::instance()->addTask(FormatInfo(), "Tone 2", home + "/", Task::High);
+        TaskManager::instance()->addTask(FormatInfo(), "Tone 3", home + "/elsewhere", Task::High);
+        end(parserWith({format("Tone", server.url("/none.mp4"), 0)}), Parser::Success);
+        QCOMPARE(nameEdit()->text(), QString("Tone 3"));
+        QVERIFY(okButton()->isEnabled());
+    }
+
+    void editingKeepsTheCursor()
+    {
+        folderEdit()->setText("/tmp/ab");
+        folderEdit()->setCursorPosition(5);
+        QTest::keyClicks(folderEdit(), "x/");
+        QCOMPARE(folderEdit()->text(), QString("/tmp/x/ab"));
+        QCOMPARE(folderEdit()->cursorPosition(), 7);
+
+        nameEdit()->setText("abc");
+        nameEdit()->setCursorPosition(1);
+        QTest::keyClicks(nameEdit(), "/");
+        QCOMPARE(nameEdit()->text(), QString("a bc"));
+        QCOMPARE(nameEdit()->cursorPosition(), 2);
+    }
+
+    // From the search to the finished file, with the start of the preview reused.
+    void pageToFinishedTask()
+    {
+        QVERIFY(MediaFixtures::colourVideo(server.root() + "/clip.mp4", "green", 12));
+        const qint64 whole = QFileInfo(server.root() + "/clip.mp4").size();
+        const QString media = server.url("/clip.mp4?rate=60000");
+        server.addFile("page.html", ("<html><head><title>&lt;b&gt;x&lt;/b&gt;</title></head><body>\n<video src=\""
+                                     + media + "\"></video>\n</body></html>\n").toUtf8());
+        StallMeter meter;
+        QSignalSpy ends(dialog.get(), &DownloadDialog::signal_end);
+        QVERIFY(ParsersFactory::instance()->check(server.url("/page.html")));
+        QCOMPARE(overlay(), QString("loading"));
+        QVERIFY(ends.wait(60000));
+        QCOMPARE(overlay(), QString());
+        QCOMPARE(child<QLabel>("label_title")->text(), QString("<b>x</b>"));
+
+        QLabel* thumbnail = child<QLabel>("label_pixmap");
+        const auto centre = [thumbnail] {
+            const QImage picture = thumbnail->pixmap(Qt::ReturnByValue).toImage();
+            return picture.isNull() ? QColor() : QColor(picture.pixel(picture.width() / 2, picture.height() / 2));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(centre().green() > 100 && centre().red() < 60 && centre().blue() < 60, 30000);
+        QCOMPARE(thumbnail->pixmap(Qt::ReturnByValue).size(), QSize(120, 70));
+
+        // The preview stops at its thumbnail and its file stays for the task.
+        const QString temp = tempFileOf(media);
+        QTest::qWait(1000);
+        const qint64 previewed = QFileInfo(temp).size();
+        QTest::qWait(1000);
+        QCOMPARE(QFileInfo(temp).size(), previewed);
+        QVERIFY2(previewed >= 150000 && previewed < whole, qPrintable(QString::number(previewed)));
+
+        QSignalSpy downloads(dialog.get(), &DownloadDialog::signal_download);
+        QTest::mouseClick(okButton(), Qt::LeftButton);
+        QCOMPARE(downloads.count(), 1);
+        QVERIFY(dialog->isHidden());
+        const QList<QSharedPointer<Task> > tasks = TaskManager::instance()->tasks(-1);
+        QCOMPARE(tasks.size(), 1);
+        const QSharedPointer<Task> task = tasks.first();
+        QCOMPARE(task->name, QString("b x b"));
+        QCOMPARE(task->dir, Config::instance()->download_dir);
+
+        // As the main window's start tick does.
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this, [] {
+            if (const QSharedPointer<Task> next = TaskManager::instance()->nextTask())
+                next->startDownload();
+        });
+        tick.start(300);
+        QTRY_COMPARE_WITH_TIMEOUT(task->lockedState(), int(Task::Finished), 60000);
+        QVERIFY(QFileInfo(task->filePath()).size() > 0);
+        bool resumed = false;
+        for (const QJsonValue& request : server.requests()) {
+            const QString range = request.toObject().value("range").toString();
+            resumed = resumed || range.startsWith(QString("bytes=%1-").arg(previewed));
+        }
+        QVERIFY(resumed);
+        qInfo("the GUI thread was busy for %lld ms at most", meter.worstMs());
+    }
+
+    // Media without a picture: the thumbnail is tried until the download has ended, and
+    // once more.
+    void thumbnailGivesUp()
+    {
+        QVERIFY(MediaFixtures::toneAudio(server.root() + "/tone.mp3", 12.0));
+        QVERIFY(QFileInfo(server.root() + "/tone.mp3").size() >= 150000);
+        end(parserWith({format("Tone", server.url("/tone.mp3"))}), Parser::Success);
+        QTRY_VERIFY_WITH_TIMEOUT(grabAttempts() > 0, 20000);
+        bool settled = false;
+        for (int i = 0; i < 20 && !settled; ++i) {
+            const int before = grabAttempts();
+            QTest::qWait(1000);
+            settled = grabAttempts() == before;
+        }
+        QVERIFY(settled);
+        QVERIFY(QFile::exists(tempFileOf(server.url("/tone.mp3"))));
+    }
+
+    // A preview replaced by the next check stops; its file goes unless a task may go on
+    // from it.
+    void replacedPreview_data()
+    {
+        QTest::addColumn<bool>("taskWaits");
+        QTest::newRow("no task") << false;
+        QTest::newRow("a task waits") << true;
+    }
+
+    void replacedPreview()
+    {
+        QFETCH(bool, taskWaits);
+        server.addFile("a.flv", QByteArray(300000, 'a'));
+        server.addFile("b.flv", QByteArray(300000, 'b'));
+        const QString first = server.url("/a.flv?stall=1000");
+        const QString second = server.url("/b.flv?stall=1000");
+        end(parserWith({format("A", first)}), Parser::Success);
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(tempFileOf(first)).size(), qint64(1000), 10000);
+        if (taskWaits)
+            TaskManager::instance()->addTask(format("A", first), "A", scratch.path(), Task::High);
+
+        end(parserWith({format("B", second)}), Parser::Success);
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(tempFileOf(second)).size(), qint64(1000), 10000);
+        if (taskWaits) {
+            QTest::qWait(1000);
+            QVERIFY(QFile::exists(tempFileOf(first)));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(tempFileOf(first)), 5000);
+        }
+        QVERIFY(QFile::exists(tempFileOf(second)));
+    }
+};
+
+QTEST_MAIN(TestDownloadDialog)
+#include "tst_downloaddialog.moc"

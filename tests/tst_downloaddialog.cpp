@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <memory>
@@ -196,6 +197,26 @@ private slots:
         QVERIFY(TaskManager::instance()->tasks(-1).isEmpty());
         QVERIFY(!dialog->isHidden());
         QVERIFY(server.requests().isEmpty());
+    }
+
+    // A title too long for its label is shortened there and shown whole, as it is, in the
+    // tool tip; it is shortened anew when the page narrows.
+    void longTitle()
+    {
+        const QString title = "<b>Loud</b> " + QString("word ").repeated(100);
+        end(parserWith({format(title, server.url("/none.mp4"), 0)}), Parser::Success);
+        QLabel* label = child<QLabel>("label_title");
+        QVERIFY(label->text().endsWith(QChar(0x2026)));
+        QVERIFY(title.startsWith(label->text().chopped(1)));
+        QTextDocument tip;
+        tip.setHtml(label->toolTip());
+        QCOMPARE(tip.toPlainText().simplified(), title.simplified());
+
+        const int wide = label->width();
+        dialog->resize(560, dialog->height());
+        QCOMPARE(dialog->width(), 560);
+        QTRY_VERIFY(label->width() < wide);
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
     }
 
     void validation_data()

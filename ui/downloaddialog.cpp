@@ -73,8 +73,7 @@ DownloadDialog::DownloadDialog(QWidget* parent)
     ui->download_dialog_back2->setAttribute(Qt::WA_StyledBackground);
     setQuality(Config::instance()->mp3_quality);
     ui->label_pixmap->setContextMenuPolicy(Qt::NoContextMenu);
-    // A long title is shortened to the room there is, instead of widening the page.
-    ui->label_title->setMinimumWidth(1);
+    // A long title is shortened to the room there is.
     ui->label_title->installEventFilter(this);
 
     auto* timer = new QTimer(this);

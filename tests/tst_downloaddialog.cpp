@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <memory>
@@ -86,12 +87,14 @@ class TestDownloadDialog : public QObject
     TestServer server;
     QTemporaryDir scratch;
     std::unique_ptr<TestManagers> managers;
-    std::unique_ptr<DownloadDialog> dialog;
+    // The page lies in a layout, as on the main window's home page.
+    std::unique_ptr<QWidget> holder;
+    DownloadDialog* dialog = nullptr;
 
     template <typename T>
     T* child(const char* name) const
     {
-        return namedChild<T>(dialog.get(), name);
+        return namedChild<T>(dialog, name);
     }
     QPushButton* okButton() const { return child<QPushButton>("ok_btn"); }
     QLineEdit* nameEdit() const { return child<QLineEdit>("file_name"); }
@@ -130,15 +133,19 @@ private slots:
     {
         QFile::remove(TaskManager::filePath());
         managers.reset(new TestManagers());
-        dialog.reset(new DownloadDialog());
-        dialog->resize(730, 371);
-        dialog->show();
+        holder.reset(new QWidget());
+        dialog = new DownloadDialog(holder.get());
+        // As the main window has it: the page's own minimum width is not set.
+        dialog->setMinimumSize(0, 200);
+        (new QVBoxLayout(holder.get()))->addWidget(dialog);
+        holder->resize(730, 371);
+        holder->show();
         server.clearRequests();
     }
 
     void cleanup()
     {
-        dialog.reset();
+        holder.reset();
         managers.reset();
     }
 
@@ -146,8 +153,8 @@ private slots:
     // the page shows.
     void overlaysFollowTheChecks()
     {
-        QSignalSpy ends(dialog.get(), &DownloadDialog::signal_end);
-        QSignalSpy downloads(dialog.get(), &DownloadDialog::signal_download);
+        QSignalSpy ends(dialog, &DownloadDialog::signal_end);
+        QSignalSpy downloads(dialog, &DownloadDialog::signal_download);
         QCOMPARE(overlay(), QString());
 
         begin();
@@ -180,7 +187,7 @@ private slots:
         QCOMPARE(overlay(), QString("wrong"));
         QCOMPARE(titleLabel->text(), title);
         QVERIFY(!okButton()->isEnabled());
-        QMetaObject::invokeMethod(dialog.get(), "on_ok_btn_clicked");
+        QMetaObject::invokeMethod(dialog, "on_ok_btn_clicked");
         QVERIFY(!dialog->isHidden());
 
         // Success without formats: nothing to download.
@@ -190,7 +197,7 @@ private slots:
         QCOMPARE(titleLabel->text(), QString());
         QVERIFY(!okButton()->isEnabled());
         QTest::keyClick(okButton(), Qt::Key_Space);
-        QMetaObject::invokeMethod(dialog.get(), "on_ok_btn_clicked");
+        QMetaObject::invokeMethod(dialog, "on_ok_btn_clicked");
 
         QCOMPARE(ends.count(), 5);
         QCOMPARE(downloads.count(), 0);
@@ -203,6 +210,7 @@ private slots:
     // tool tip; it is shortened anew when the page narrows.
     void longTitle()
     {
+        holder->resize(1200, holder->height());
         const QString title = "<b>Loud</b> " + QString("word ").repeated(100);
         end(parserWith({format(title, server.url("/none.mp4"), 0)}), Parser::Success);
         QLabel* label = child<QLabel>("label_title");
@@ -213,8 +221,10 @@ private slots:
         QCOMPARE(tip.toPlainText().simplified(), title.simplified());
 
         const int wide = label->width();
-        dialog->resize(560, dialog->height());
-        QCOMPARE(dialog->width(), 560);
+        QTest::qWait(50);
+        holder->resize(800, holder->height());
+        QTest::qWait(50);
+        QCOMPARE(holder->width(), 800);
         QTRY_VERIFY(label->width() < wide);
         QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
     }
@@ -300,7 +310,7 @@ private slots:
         server.addFile("page.html", ("<html><head><title>&lt;b&gt;x&lt;/b&gt;</title></head><body>\n<video src=\""
                                      + media + "\"></video>\n</body></html>\n").toUtf8());
         StallMeter meter;
-        QSignalSpy ends(dialog.get(), &DownloadDialog::signal_end);
+        QSignalSpy ends(dialog, &DownloadDialog::signal_end);
         QVERIFY(ParsersFactory::instance()->check(server.url("/page.html")));
         QCOMPARE(overlay(), QString("loading"));
         QVERIFY(ends.wait(60000));
@@ -323,7 +333,7 @@ private slots:
         QCOMPARE(QFileInfo(temp).size(), previewed);
         QVERIFY2(previewed >= 150000 && previewed < whole, qPrintable(QString::number(previewed)));
 
-        QSignalSpy downloads(dialog.get(), &DownloadDialog::signal_download);
+        QSignalSpy downloads(dialog, &DownloadDialog::signal_download);
         QTest::mouseClick(okButton(), Qt::LeftButton);
         QCOMPARE(downloads.count(), 1);
         QVERIFY(dialog->isHidden());

@@ -73,7 +73,8 @@ DownloadDialog::DownloadDialog(QWidget* parent)
     ui->download_dialog_back2->setAttribute(Qt::WA_StyledBackground);
     setQuality(Config::instance()->mp3_quality);
     ui->label_pixmap->setContextMenuPolicy(Qt::NoContextMenu);
-    // A long title is shortened to the room there is.
+    // A long title is shortened to the room there is; it never holds the page wide.
+    ui->label_title->setMinimumWidth(1);
     ui->label_title->installEventFilter(this);
 
     auto* timer = new QTimer(this);

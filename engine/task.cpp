@@ -9,6 +9,7 @@
 
 #include <QDataStream>
 #include <QDir>
+#include <QFileInfo>
 #include <QMutexLocker>
 
 namespace {
@@ -101,7 +102,15 @@ int Task::progress() const
     const QSharedPointer<CurlThreadFile> fileLoader = currentLoader();
     if (!fileLoader)
         return 0;
-    return progressFor(fileLoader->percent, isRunning());
+    // The share the file holds: a download that finds its file complete already (from an
+    // earlier run or the download dialog's preview) transfers nothing, and the loader's
+    // own count stays at 0.
+    int percent = fileLoader->percent;
+    const qint64 total = fileLoader->total_size;
+    const QString path = fileLoader->filePath();
+    if (total > 0 && !path.isEmpty())
+        percent = qMax(percent, int(qBound<qint64>(0, QFileInfo(path).size() * 100 / total, 100)));
+    return progressFor(percent, isRunning());
 }
 
 QString Task::stateText() const

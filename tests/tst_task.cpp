@@ -249,6 +249,26 @@ private slots:
         }
     }
 
+    // A download that finds its file complete already transfers nothing; the progress
+    // follows the file all the same: 90 while converting, 100 once done.
+    void progressOfAFileCompleteAtStart()
+    {
+        const QString media = server.url("/tone.flv?case=complete");
+        const QString file = CurlThreadFile::tempFilePathFor(QUrl(media));
+        QVERIFY(QFile::copy(server.root() + "/tone.flv", file));
+        // Stands for the download dialog's preview, which holds the file it completed.
+        CurlThreadFile preview;
+        preview.setOutputFile(file, 1, true);
+        Task task(formatOf(addPage("complete.html", "/tone.flv?case=complete")), "complete", outDir.path(),
+                  Task::Normal);
+        task.startDownload();
+        QTRY_VERIFY_WITH_TIMEOUT(task.isFinished(), 60000);
+        QCOMPARE(task.lockedState(), int(Task::Finished));
+        // Nothing was transferred: the loader's own count never moved.
+        QCOMPARE(task.currentLoader()->percent.load(), 0);
+        QCOMPARE(task.progress(), 100);
+    }
+
     // A task reloaded and started again while its last run is still returning: the
     // start waits for that run and runs the job again. The first run is held at its
     // start here, standing for one that has set its final state and not yet returned.

@@ -29,6 +29,8 @@ PlayWidget::PlayWidget(QWidget* parent)
     , ui(new Ui_PlayWidget)
 {
     ui->setupUi(this);
+    // Track titles come from web pages: shown as they are, never as markup.
+    ui->music_title->setTextFormat(Qt::PlainText);
     tickTimer.setInterval(100);
     connect(&tickTimer, &QTimer::timeout, this, &PlayWidget::slot_tick_timer);
     tickTimer.start();

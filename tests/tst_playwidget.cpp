@@ -30,9 +30,10 @@ class TestPlayWidget : public QObject
 
     // Loads a track whose play fails at once, then makes the engine report the given
     // values as if it were playing, and lets the panel show them.
-    void showFakeTrack(qint64 duration, qint64 decoded, qint64 current)
+    void showFakeTrack(qint64 duration, qint64 decoded, qint64 current, const QString& name = QString())
     {
-        panel->play(media.filePath("nothing"), QString("Fake %1").arg(++fakeTracks), false);
+        ++fakeTracks;
+        panel->play(media.filePath("nothing"), name.isEmpty() ? QString("Fake %1").arg(fakeTracks) : name, false);
         QVERIFY(engine()->wait(5000));
         engine()->bytesPerSecond = 176400;
         engine()->durationMs = duration;
@@ -85,6 +86,14 @@ private slots:
         QCOMPARE(slider->value(), int(current));
         QVERIFY2(slider->styleSheet().contains(stops), qPrintable(slider->styleSheet()));
         QCOMPARE(child<QPushButton>("play_btn")->toolTip(), QString("Pause"));
+    }
+
+    // A title comes from a web page: markup in it shows as it stands.
+    void titleIsPlainText()
+    {
+        showFakeTrack(100000, 100000, 0, "<b>x</b>");
+        QCOMPARE(title(), QString("<b>x</b>"));
+        QCOMPARE(child<QLabel>("music_title")->textFormat(), Qt::PlainText);
     }
 
     void seekSlider_data()

@@ -1,0 +1,164 @@
+#include "ui/downloaditem.h"
+
+#include "engine/config.h"
+#include "engine/task.h"
+#include "platform/desktop.h"
+#include "player/playwidget.h"
+#include "ui/mainwindow.h"
+#include "ui/removedialog.h"
+#include "ui_downloaditem.h"
+
+#include <QTextDocument>
+
+namespace {
+
+QIcon buttonIcon(const QString& normal, const QString& disabled = QString())
+{
+    QIcon icon(normal);
+    if (!disabled.isEmpty())
+        icon.addFile(disabled, QSize(), QIcon::Disabled, QIcon::Off);
+    return icon;
+}
+
+// Titles come from web pages: a tool tip shows them as they are, never as markup.
+QString plainToolTip(const QString& text)
+{
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
+// Setting a button's icon lays the row out again; a refresh every second must not do
+// that for every row when nothing changed.
+void setIconIfOther(QAbstractButton* button, const QIcon& icon)
+{
+    if (button->icon().cacheKey() != icon.cacheKey())
+        button->setIcon(icon);
+}
+
+void refreshList()
+{
+    if (MainWindow* window = MainWindow::instance())
+        window->refreshDownloads();
+}
+
+} // namespace
+
+DownloadItem::DownloadItem(QWidget* parent)
+    : QWidget(parent)
+    , ui(new Ui_DownloadItem)
+{
+    ui->setupUi(this);
+    iconPlay = buttonIcon("images/play_btn_ico.png", "images/play_btn_ico_dis.png");
+    iconFolder = buttonIcon("images/folder_btn_ico.png", "images/folder_btn_ico_dis.png");
+    iconReload = buttonIcon("images/reload_btn_ico.png");
+    ui->btn_play->setToolTip(tr("Play"));
+    ui->btn_play->setIcon(iconPlay);
+    ui->btn_folder->setIcon(iconFolder);
+    setAutoFillBackground(true);
+}
+
+DownloadItem::~DownloadItem()
+{
+    delete ui;
+}
+
+void DownloadItem::setTask(const QSharedPointer<Task>& shown)
+{
+    task = shown;
+    if (!task)
+        return;
+    ui->label_quality->setText(task->qualityText());
+    const QString title = task->formatInfo().title;
+    ui->label_title->setText(title);
+    ui->label_title->setToolTip(plainToolTip(title));
+    const QString path = task->filePath();
+    ui->label_file_path->setText(path);
+    ui->label_file_path->setToolTip(plainToolTip(path));
+    updateState();
+}
+
+void DownloadItem::setIndex(int number)
+{
+    ui->label_idx->setText(QString::number(number));
+    QPalette shade = palette();
+    const QColor colour = number % 2 ? QColor(48, 48, 48, 160) : QColor(32, 32, 32, 160);
+    shade.setBrush(QPalette::All, QPalette::Window, QBrush(colour));
+    setPalette(shade);
+}
+
+void DownloadItem::updateState()
+{
+    if (!task)
+        return;
+    // One reading of the state for all the buttons; a change meanwhile shows at the next
+    // refresh.
+    const int state = task->lockedState();
+    switch (state) {
+    case Task::Failed:
+        ui->btn_play->setEnabled(false);
+        setIconIfOther(ui->btn_folder, iconReload);
+        ui->btn_folder->setToolTip(tr("Reload"));
+        ui->btn_folder->setEnabled(true);
+        break;
+    case Task::Finished:
+        setIconIfOther(ui->btn_folder, iconFolder);
+        ui->btn_folder->setToolTip(tr("Open directory"));
+        ui->btn_folder->setEnabled(true);
+        ui->btn_play->setEnabled(true);
+        break;
+    case Task::Running:
+    case Task::Waiting:
+        setIconIfOther(ui->btn_folder, iconFolder);
+        setIconIfOther(ui->btn_play, iconPlay);
+        ui->btn_play->setEnabled(false);
+        ui->btn_folder->setEnabled(false);
+        break;
+    default:
+        ui->btn_folder->setEnabled(false);
+        break;
+    }
+
+    const QString text = task->stateText();
+    if (ui->label_status->text() != text) {
+        ui->label_status->setText(text);
+        // The progress is painted at once, not when the event loop next gets to it.
+        ui->label_status->repaint();
+    }
+}
+
+void DownloadItem::on_btn_play_clicked()
+{
+    if (task->quality == Task::Video) {
+        // The video is the file itself: the desktop's player opens it.
+        Desktop::instance()->openFile(task->filePath());
+        return;
+    }
+    PlayWidget::instance()->play(task->filePath(), task->formatInfo().title, false);
+    // Enabled again by the next refresh.
+    ui->btn_play->setEnabled(false);
+}
+
+void DownloadItem::on_btn_folder_clicked()
+{
+    // The refresh below may destroy this row: keep the task in hand, not the row.
+    const QSharedPointer<Task> shown = task;
+    if (shown->lockedState() == Task::Finished)
+        shown->openFolder();
+    if (shown->lockedState() == Task::Failed)
+        shown->reload();
+    refreshList();
+}
+
+void DownloadItem::on_btn_close_clicked()
+{
+    // The question runs an event loop of its own, during which the list may be rebuilt
+    // and this row destroyed; and the refresh after the removal destroys it for sure.
+    // From here on only the local task is used.
+    const QSharedPointer<Task> shown = task;
+    if (!Config::instance()->remove_ignore) {
+        RemoveDialog question(MainWindow::instance());
+        if (question.exec() == QDialog::Rejected)
+            return;
+    }
+    shown->remove();
+    refreshList();
+}

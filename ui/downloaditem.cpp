@@ -20,6 +20,21 @@ QIcon buttonIcon(const QString& normal, const QString& disabled = QString())
     return icon;
 }
 
+// The button pictures, read once and shared by every row: a list of a few hundred rows
+// is built anew whenever its tasks change.
+struct RowIcons {
+    QIcon play = buttonIcon("images/play_btn_ico.png", "images/play_btn_ico_dis.png");
+    QIcon folder = buttonIcon("images/folder_btn_ico.png", "images/folder_btn_ico_dis.png");
+    QIcon reload = buttonIcon("images/reload_btn_ico.png");
+    QIcon remove = buttonIcon("images/cancel_btn_ico.png", "images/cancel_btn_ico_dis.png");
+};
+
+const RowIcons& rowIcons()
+{
+    static const RowIcons icons;
+    return icons;
+}
+
 // Titles come from web pages: a tool tip shows them as they are, never as markup.
 QString plainToolTip(const QString& text)
 {
@@ -47,12 +62,14 @@ DownloadItem::DownloadItem(QWidget* parent)
     , ui(new Ui_DownloadItem)
 {
     ui->setupUi(this);
-    iconPlay = buttonIcon("images/play_btn_ico.png", "images/play_btn_ico_dis.png");
-    iconFolder = buttonIcon("images/folder_btn_ico.png", "images/folder_btn_ico_dis.png");
-    iconReload = buttonIcon("images/reload_btn_ico.png");
+    const RowIcons& icons = rowIcons();
+    iconPlay = icons.play;
+    iconFolder = icons.folder;
+    iconReload = icons.reload;
     ui->btn_play->setToolTip(tr("Play"));
     ui->btn_play->setIcon(iconPlay);
     ui->btn_folder->setIcon(iconFolder);
+    ui->btn_close->setIcon(icons.remove);
     setAutoFillBackground(true);
 }
 

@@ -77,6 +77,9 @@ void DownloadView::rebuild()
     repaint();
 
     taskList = TaskManager::instance()->tasks(stateFilter);
+    // Rows laid out while their list is visible are each checked against all their
+    // siblings: with a few hundred rows that dominates the rebuild. The cover is on top.
+    ui->scroll_area_widget->hide();
     clear();
     addHeader();
     QBoxLayout* layout = listLayout();
@@ -90,6 +93,7 @@ void DownloadView::rebuild()
         row->show();
     }
     addFooter();
+    ui->scroll_area_widget->show();
 
     fillWidget->hide();
     fitRowsToArea();

@@ -120,6 +120,44 @@ Bitte erneut versuchen</translation>
     </message>
 </context>
 <context>
+    <name>DownloadItem</name>
+    <message>
+        <source>Play</source>
+        <translation>Wiedergabe</translation>
+    </message>
+    <message>
+        <source>Open directory</source>
+        <translation>Ordner öffnen</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Reload</source>
+        <translation>Erneut laden</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadItemTitle</name>
+    <message>
+        <source>#</source>
+        <translation>#</translation>
+    </message>
+    <message>
+        <source>Track name</source>
+        <translation>Titel</translation>
+    </message>
+    <message>
+        <source>Quality</source>
+        <translation>Qualität</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+</context>
+<context>
     <name>LoadingWidget</name>
     <message>
         <source>Please wait</source>
@@ -299,6 +337,33 @@ Bitte erneut versuchen</translation>
     <message>
         <source>File not found:  </source>
         <translation>Datei nicht gefunden:  </translation>
+    </message>
+</context>
+<context>
+    <name>RemoveDialog</name>
+    <message>
+        <source>Remove confirmation</source>
+        <translation>Entfernen bestätigen</translation>
+    </message>
+    <message>
+        <source>Are you sure that you want to remove this track?</source>
+        <translation>Möchten Sie diesen Titel wirklich entfernen?</translation>
+    </message>
+    <message>
+        <source> (The track will be removed from the list only, but will stay on the disk)</source>
+        <translation> (Der Titel verschwindet nur aus der Liste, die Datei bleibt erhalten)</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Ja</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Don&apos;t show again</source>
+        <translation>Nicht mehr anzeigen</translation>
     </message>
 </context>
 <context>

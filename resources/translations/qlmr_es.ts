@@ -120,6 +120,44 @@ Inténtelo de nuevo</translation>
     </message>
 </context>
 <context>
+    <name>DownloadItem</name>
+    <message>
+        <source>Play</source>
+        <translation>Reproducir</translation>
+    </message>
+    <message>
+        <source>Open directory</source>
+        <translation>Abrir carpeta</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Eliminar</translation>
+    </message>
+    <message>
+        <source>Reload</source>
+        <translation>Volver a cargar</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadItemTitle</name>
+    <message>
+        <source>#</source>
+        <translation>#</translation>
+    </message>
+    <message>
+        <source>Track name</source>
+        <translation>Nombre de la pista</translation>
+    </message>
+    <message>
+        <source>Quality</source>
+        <translation>Calidad</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Estado</translation>
+    </message>
+</context>
+<context>
     <name>LoadingWidget</name>
     <message>
         <source>Please wait</source>
@@ -299,6 +337,33 @@ Inténtelo de nuevo</translation>
     <message>
         <source>File not found:  </source>
         <translation>Archivo no encontrado:  </translation>
+    </message>
+</context>
+<context>
+    <name>RemoveDialog</name>
+    <message>
+        <source>Remove confirmation</source>
+        <translation>Confirmar eliminación</translation>
+    </message>
+    <message>
+        <source>Are you sure that you want to remove this track?</source>
+        <translation>¿Seguro que desea eliminar esta pista?</translation>
+    </message>
+    <message>
+        <source> (The track will be removed from the list only, but will stay on the disk)</source>
+        <translation> (La pista solo se quita de la lista; el archivo sigue en el disco)</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Sí</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Don&apos;t show again</source>
+        <translation>No volver a mostrar</translation>
     </message>
 </context>
 <context>

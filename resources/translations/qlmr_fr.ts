@@ -120,6 +120,44 @@ Veuillez réessayer</translation>
     </message>
 </context>
 <context>
+    <name>DownloadItem</name>
+    <message>
+        <source>Play</source>
+        <translation>Lecture</translation>
+    </message>
+    <message>
+        <source>Open directory</source>
+        <translation>Ouvrir le dossier</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Supprimer</translation>
+    </message>
+    <message>
+        <source>Reload</source>
+        <translation>Recharger</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadItemTitle</name>
+    <message>
+        <source>#</source>
+        <translation>#</translation>
+    </message>
+    <message>
+        <source>Track name</source>
+        <translation>Nom de la piste</translation>
+    </message>
+    <message>
+        <source>Quality</source>
+        <translation>Qualité</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>État</translation>
+    </message>
+</context>
+<context>
     <name>LoadingWidget</name>
     <message>
         <source>Please wait</source>
@@ -299,6 +337,33 @@ Veuillez réessayer</translation>
     <message>
         <source>File not found:  </source>
         <translation>Fichier introuvable :  </translation>
+    </message>
+</context>
+<context>
+    <name>RemoveDialog</name>
+    <message>
+        <source>Remove confirmation</source>
+        <translation>Confirmer la suppression</translation>
+    </message>
+    <message>
+        <source>Are you sure that you want to remove this track?</source>
+        <translation>Voulez-vous vraiment supprimer cette piste ?</translation>
+    </message>
+    <message>
+        <source> (The track will be removed from the list only, but will stay on the disk)</source>
+        <translation> (La piste est seulement retirée de la liste, le fichier reste sur le disque)</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Oui</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>Don&apos;t show again</source>
+        <translation>Ne plus afficher</translation>
     </message>
 </context>
 <context>

@@ -120,6 +120,44 @@ Try again</source>
     </message>
 </context>
 <context>
+    <name>DownloadItem</name>
+    <message>
+        <source>Play</source>
+        <translation>Воспроизвести</translation>
+    </message>
+    <message>
+        <source>Open directory</source>
+        <translation>Открыть папку</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Reload</source>
+        <translation>Загрузить снова</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadItemTitle</name>
+    <message>
+        <source>#</source>
+        <translation>№</translation>
+    </message>
+    <message>
+        <source>Track name</source>
+        <translation>Название трека</translation>
+    </message>
+    <message>
+        <source>Quality</source>
+        <translation>Качество</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Статус</translation>
+    </message>
+</context>
+<context>
     <name>LoadingWidget</name>
     <message>
         <source>Please wait</source>
@@ -299,6 +337,33 @@ Try again</source>
     <message>
         <source>File not found:  </source>
         <translation>Файл не найден:  </translation>
+    </message>
+</context>
+<context>
+    <name>RemoveDialog</name>
+    <message>
+        <source>Remove confirmation</source>
+        <translation>Подтверждение удаления</translation>
+    </message>
+    <message>
+        <source>Are you sure that you want to remove this track?</source>
+        <translation>Вы действительно хотите удалить этот трек?</translation>
+    </message>
+    <message>
+        <source> (The track will be removed from the list only, but will stay on the disk)</source>
+        <translation> (Трек будет удалён только из списка, файл останется на диске)</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Да</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Don&apos;t show again</source>
+        <translation>Больше не показывать</translation>
     </message>
 </context>
 <context>

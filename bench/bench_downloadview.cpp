@@ -8,6 +8,7 @@
 #include "ui/downloadview.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
@@ -88,7 +89,8 @@ int main(int argc, char** argv)
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 300;
     const int repetitions = argc > 2 ? std::max(1, atoi(argv[2])) : 7;
 
-    // The program's look, when run beside the program's files.
+    // The program's look and pictures, as beside the program.
+    QDir::setCurrent(QStringLiteral(QUILLMOOR_TEST_SUPPORT_DIR "/../../resources"));
     QFile css("css/main.qss");
     if (css.open(QIODevice::ReadOnly))
         app.setStyleSheet(QString::fromUtf8(css.readAll()));

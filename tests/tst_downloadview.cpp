@@ -1,5 +1,6 @@
 #include "engine/config.h"
 #include "engine/curlloader.h"
+#include "tests/support/desktoprecorder.h"
 #include "tests/support/dialoganswer.h"
 #include "tests/support/mediafixtures.h"
 #include "tests/support/taskfixtures.h"
@@ -10,6 +11,7 @@
 #include "ui/downloaditemtitle.h"
 #include "ui/downloadview.h"
 #include "ui/fillwidget.h"
+#include "ui/mainwindow.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -17,7 +19,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -55,6 +56,55 @@ QString labelText(const QWidget* widget, const char* name)
     return widget->findChild<QLabel*>(name)->text();
 }
 
+QWidget* contentOf(const DownloadView* list)
+{
+    return list->findChild<QScrollArea*>("scroll_area")->widget();
+}
+
+// The list's items top to bottom: the header, the rows, the footer.
+QList<QWidget*> itemsOf(const DownloadView* list)
+{
+    QList<QWidget*> result;
+    QLayout* layout = contentOf(list)->layout();
+    for (int i = 0; i < layout->count(); ++i)
+        result << layout->itemAt(i)->widget();
+    return result;
+}
+
+QList<DownloadItem*> rowsOf(const DownloadView* list)
+{
+    QList<DownloadItem*> result;
+    for (QWidget* item : itemsOf(list)) {
+        if (auto* row = qobject_cast<DownloadItem*>(item))
+            result << row;
+    }
+    return result;
+}
+
+// "number title status" of every row, top to bottom.
+QString shownBy(const DownloadView* list)
+{
+    QStringList result;
+    for (const DownloadItem* row : rowsOf(list))
+        result << labelText(row, "label_idx") + " " + labelText(row, "label_title") + " "
+                      + labelText(row, "label_status");
+    return result.join(", ");
+}
+
+// The rows built for the list and still in it: none is left over from before a
+// rebuild, the header comes first and the footer last, and the cover is gone.
+void checkStructureOf(const DownloadView* list)
+{
+    deleteRetiredWidgets();
+    const QList<QWidget*> all = itemsOf(list);
+    QVERIFY(all.size() >= 2);
+    QVERIFY(qobject_cast<DownloadItemTitle*>(all.first()));
+    QCOMPARE(all.last()->metaObject()->className(), "DownloadItemFooter");
+    QCOMPARE(contentOf(list)->findChildren<DownloadItem*>().size(), all.size() - 2);
+    QCOMPARE(contentOf(list)->findChildren<DownloadItemTitle*>().size(), 1);
+    QVERIFY(!list->findChild<FillWidget*>()->isVisible());
+}
+
 } // namespace
 
 class TestDownloadView : public QObject
@@ -64,51 +114,10 @@ class TestDownloadView : public QObject
     std::unique_ptr<TestManagers> managers;
     std::unique_ptr<DownloadView> view;
 
-    QWidget* content() const { return view->findChild<QScrollArea*>("scroll_area")->widget(); }
-
-    // The list's items top to bottom: the header, the rows, the footer.
-    QList<QWidget*> items() const
-    {
-        QList<QWidget*> result;
-        QLayout* layout = content()->layout();
-        for (int i = 0; i < layout->count(); ++i)
-            result << layout->itemAt(i)->widget();
-        return result;
-    }
-
-    QList<DownloadItem*> rows() const
-    {
-        QList<DownloadItem*> result;
-        for (QWidget* item : items()) {
-            if (auto* row = qobject_cast<DownloadItem*>(item))
-                result << row;
-        }
-        return result;
-    }
-
-    // "number title status" of every row, top to bottom.
-    QString shown() const
-    {
-        QStringList result;
-        for (const DownloadItem* row : rows())
-            result << labelText(row, "label_idx") + " " + labelText(row, "label_title") + " "
-                          + labelText(row, "label_status");
-        return result.join(", ");
-    }
-
-    // The rows built for the list and still in it: none is left over from before a
-    // rebuild, and the header comes first and the footer last.
-    void checkStructure()
-    {
-        deleteRetiredWidgets();
-        const QList<QWidget*> all = items();
-        QVERIFY(all.size() >= 2);
-        QVERIFY(qobject_cast<DownloadItemTitle*>(all.first()));
-        QCOMPARE(all.last()->metaObject()->className(), "DownloadItemFooter");
-        QCOMPARE(content()->findChildren<DownloadItem*>().size(), all.size() - 2);
-        QCOMPARE(content()->findChildren<DownloadItemTitle*>().size(), 1);
-        QVERIFY(!view->findChild<FillWidget*>()->isVisible());
-    }
+    void checkStructure() { checkStructureOf(view.get()); }
+    QList<QWidget*> items() const { return itemsOf(view.get()); }
+    QList<DownloadItem*> rows() const { return rowsOf(view.get()); }
+    QString shown() const { return shownBy(view.get()); }
 
     // The task manager anew on the given list.
     static void loadTasks(const QList<QSharedPointer<Task> >& tasks)
@@ -271,6 +280,48 @@ private slots:
         view->refresh();
         QCOMPARE(shown(), QString("1 A Downloaded, 2 C Wait, 3 D Wait"));
         checkStructure();
+    }
+
+    // In the main window a row's remove and reload buttons refresh the list at once; after
+    // a removal it is rebuilt inside the button's own handler, and the row goes with it.
+    void rowActionsInTheMainWindow_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("ask");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("rebuilt");
+
+        QTest::newRow("remove") << "btn_close" << false << "1 A Downloaded, 2 C Error " << true;
+        QTest::newRow("remove after the question") << "btn_close" << true << "1 A Downloaded, 2 C Error " << true;
+        QTest::newRow("reload") << "btn_folder" << false << "1 A Downloaded, 2 B Downloaded, 3 C Wait" << false;
+    }
+
+    void rowActionsInTheMainWindow()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, ask);
+        view.reset();
+        // Nothing waits: the window's start tick has nothing to start.
+        loadTasks({TaskFixtures::task("A", Task::Finished), TaskFixtures::task("B", Task::Finished),
+                   TaskFixtures::task("C", Task::Failed)});
+        Config::instance()->remove_ignore = !ask;
+        DesktopRecorder desktop;
+        MainWindow window;
+        auto* list = window.findChild<DownloadView*>("download_view");
+        list->refresh();
+        const QPointer<DownloadItem> row = rowsOf(list).at(button == "btn_close" ? 1 : 2);
+        // The question stands in front of the main window, its parent.
+        QWidget* questionParent = nullptr;
+        DialogAnswer answer([&](QDialog* dialog) {
+            questionParent = dialog->parentWidget();
+            dialog->findChild<QAbstractButton*>("pushButton_2")->click();
+        });
+        QTest::mouseClick(row->findChild<QPushButton*>(qPrintable(button)), Qt::LeftButton);
+        QCOMPARE(answer.answered, ask);
+        QCOMPARE(questionParent, ask ? &window : nullptr);
+        QTEST(shownBy(list), "expected");
+        checkStructureOf(list);
+        QTEST(row.isNull(), "rebuilt");
     }
 
     // The running task's row follows its download, keeps its place, and is removed

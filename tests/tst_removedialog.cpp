@@ -3,6 +3,7 @@
 #include "ui/removedialog.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QtTest>
 
 class TestRemoveDialog : public QObject
@@ -24,6 +25,7 @@ private slots:
         QTest::newRow("yes") << QStringList{"pushButton_2"} << int(QDialog::Accepted) << false;
         QTest::newRow("cancel") << QStringList{"pushButton"} << int(QDialog::Rejected) << false;
         QTest::newRow("escape") << QStringList{"escape"} << int(QDialog::Rejected) << false;
+        QTest::newRow("title bar's close") << QStringList{"btn_close"} << int(QDialog::Rejected) << false;
         QTest::newRow("don't show again, cancel") << QStringList{"ignore_cb", "pushButton"}
                                                   << int(QDialog::Rejected) << true;
         QTest::newRow("don't show again, yes") << QStringList{"ignore_cb", "pushButton_2"}
@@ -45,8 +47,8 @@ private slots:
         QTEST(Config::instance()->remove_ignore, "ignore");
     }
 
-    // A frameless dialog that stays in front of the window it asks for; the box shows
-    // the setting it starts from.
+    // A frameless dialog that stays in front of the window it asks for, with the title
+    // bar of a dialog; the box shows the setting it starts from.
     void windowAndStart()
     {
         Config::instance()->remove_ignore = true;
@@ -58,6 +60,12 @@ private slots:
         QVERIFY(question.windowFlags() & Qt::FramelessWindowHint);
         QVERIFY(question.findChild<QCheckBox*>("ignore_cb")->isChecked());
         Config::instance()->remove_ignore = false;
+
+        const QWidget* title = question.findChild<QWidget*>("title");
+        QCOMPARE(title->findChild<QLabel*>("label")->text(), QString("Remove confirmation"));
+        QVERIFY(title->findChild<QWidget*>("btn_tray")->isHidden());
+        QVERIFY(title->findChild<QWidget*>("btn_maximize")->isHidden());
+        QVERIFY(!title->findChild<QWidget*>("btn_close")->isHidden());
     }
 };
 

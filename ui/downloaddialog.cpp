@@ -8,6 +8,7 @@
 #include "engine/thumbnailgrabber.h"
 #include "ui/connectionwidget.h"
 #include "ui/loadingwidget.h"
+#include "ui/plaintext.h"
 #include "ui/wrongurlwidget.h"
 
 #include "ui_downloaddialog.h"
@@ -35,12 +36,6 @@ QString itemText(const FormatInfo& format)
            + (kbps <= 99 ? "  " : "") + QString::number(kbps) + " kbps "
            + (format.channels == 1 ? "16 bit mono  " : "16 bit stereo  ") + QString::number(format.sample_rate)
            + " Hz";
-}
-
-// A tool tip that shows text as it is, markup and all.
-QString plainToolTip(const QString& text)
-{
-    return text.isEmpty() ? QString() : "<qt>" + text.toHtmlEscaped() + "</qt>";
 }
 
 // Sets a line edit's text without moving its cursor further than the edit itself did.
@@ -302,7 +297,7 @@ void DownloadDialog::showTitle()
     QLabel* label = ui->label_title;
     const QString shown = label->fontMetrics().elidedText(title, Qt::ElideRight, label->contentsRect().width());
     label->setText(shown);
-    label->setToolTip(shown == title ? QString() : plainToolTip(title));
+    label->setToolTip(shown == title ? QString() : PlainText::toolTip(title));
 }
 
 void DownloadDialog::startPreview(const FormatInfo& format)

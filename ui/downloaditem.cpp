@@ -5,10 +5,9 @@
 #include "platform/desktop.h"
 #include "player/playwidget.h"
 #include "ui/mainwindow.h"
+#include "ui/plaintext.h"
 #include "ui/removedialog.h"
 #include "ui_downloaditem.h"
-
-#include <QTextDocument>
 
 namespace {
 
@@ -33,12 +32,6 @@ const RowIcons& rowIcons()
 {
     static const RowIcons icons;
     return icons;
-}
-
-// Titles come from web pages: a tool tip shows them as they are, never as markup.
-QString plainToolTip(const QString& text)
-{
-    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
 // Setting a button's icon lays the row out again; a refresh every second must not do
@@ -86,10 +79,10 @@ void DownloadItem::setTask(const QSharedPointer<Task>& shown)
     ui->label_quality->setText(task->qualityText());
     const QString title = task->formatInfo().title;
     ui->label_title->setText(title);
-    ui->label_title->setToolTip(plainToolTip(title));
+    ui->label_title->setToolTip(PlainText::toolTip(title));
     const QString path = task->filePath();
     ui->label_file_path->setText(path);
-    ui->label_file_path->setToolTip(plainToolTip(path));
+    ui->label_file_path->setToolTip(PlainText::toolTip(path));
     updateState();
 }
 

@@ -149,8 +149,8 @@ private slots:
         managers.reset();
     }
 
-    // The panels after each outcome of a check, and "Download" only while it adds what
-    // the page shows.
+    // The panels after each outcome of a check; nothing under a panel takes input, and
+    // "Download" works only while it adds what the page shows.
     void overlaysFollowTheChecks()
     {
         QSignalSpy ends(dialog, &DownloadDialog::signal_end);
@@ -177,16 +177,18 @@ private slots:
         QCOMPARE(titleLabel->text(), title);
         QCOMPARE(child<QLabel>("label_time")->text(), QString("1:05"));
         QCOMPARE(folderEdit()->text(), Config::instance()->download_dir);
-        QVERIFY(okButton()->isEnabled());
+        QVERIFY(okButton()->isEnabled() && nameEdit()->isEnabled());
 
         // A second search covers the result; a failure leaves it under its panel.
         begin();
         QCOMPARE(overlay(), QString("loading"));
         QVERIFY(!okButton()->isEnabled());
+        QVERIFY(!nameEdit()->isEnabled() && !folderEdit()->isEnabled());
         end(SmartParser(), Parser::NothingFound);
         QCOMPARE(overlay(), QString("wrong"));
         QCOMPARE(titleLabel->text(), title);
         QVERIFY(!okButton()->isEnabled());
+        QVERIFY(!nameEdit()->isEnabled() && !folderEdit()->isEnabled());
         QMetaObject::invokeMethod(dialog, "on_ok_btn_clicked");
         QVERIFY(!dialog->isHidden());
 

@@ -247,6 +247,8 @@ void DownloadDialog::showOverlay(QWidget* overlay)
     }
     if (overlay)
         overlay->show();
+    // Nor does the keyboard reach the fields under a panel (the picture keeps its colours).
+    ui->download_dialog_back2->setEnabled(!overlay);
     validate();
 }
 

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -275,6 +276,48 @@ private slots:
         QTEST(okButton()->isEnabled(), "ok");
         QTEST(!child<QLabel>("label_file_error")->isHidden(), "nameError");
         QTEST(!child<QLabel>("label_dir_error")->isHidden(), "folderError");
+    }
+
+    // "Download" looks at the disk again: a file that appeared since is not overwritten.
+    void downloadLooksAgain()
+    {
+        end(parserWith({format("Late", server.url("/none.mp4"), 0)}), Parser::Success);
+        folderEdit()->setText(scratch.path());
+        QVERIFY(okButton()->isEnabled());
+        QVERIFY(TestFiles::write(scratch.path() + "/Late.mp3", "mp3"));
+        QSignalSpy downloads(dialog, &DownloadDialog::signal_download);
+        QTest::mouseClick(okButton(), Qt::LeftButton);
+        QCOMPARE(downloads.count(), 0);
+        QVERIFY(TaskManager::instance()->tasks(-1).isEmpty());
+        QVERIFY(!child<QLabel>("label_file_error")->isHidden());
+    }
+
+    // A stored quality the page doesn't offer checks no button: nothing is added until
+    // the user picks one.
+    void qualityMustBeChosen()
+    {
+        holder.reset();
+        Config::instance()->mp3_quality = Task::Video;
+        holder.reset(new QWidget());
+        dialog = new DownloadDialog(holder.get());
+        end(parserWith({format("Tone", server.url("/none.mp4"), 0)}), Parser::Success);
+        QCOMPARE(dialog->quality(), 3);
+        QVERIFY(!okButton()->isEnabled());
+        QTest::mouseClick(child<QRadioButton>("q_normal"), Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(Config::instance()->mp3_quality, 1);
+        QVERIFY(okButton()->isEnabled());
+    }
+
+    // The form connects every slot named after one of its objects: none is left over.
+    void everySlotConnects()
+    {
+        static QStringList messages;
+        messages.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { messages << text; });
+        DownloadDialog another;
+        qInstallMessageHandler(previous);
+        QVERIFY2(messages.filter("connectSlotsByName").isEmpty(), qPrintable(messages.join('\n')));
     }
 
     void proposalSkipsTakenNames()

@@ -259,6 +259,21 @@ private slots:
         }
     }
 
+    // A list built and sized on a hidden page, as the main window's downloads page is,
+    // spans the visible area once shown, also with no task to show.
+    void headerSpansTheAreaWhenShownLater()
+    {
+        loadTasks({});
+        view.reset(new DownloadView());
+        view->resize(780, 330);
+        QCoreApplication::processEvents();
+        view->show();
+        QCoreApplication::processEvents();
+        const auto* area = view->findChild<QScrollArea*>("scroll_area");
+        QCOMPARE(items().first()->width(), area->viewport()->width());
+        QVERIFY(area->viewport()->width() > 700);
+    }
+
     // The remove question runs an event loop; a rebuild during it destroys the row
     // whose button asked. The answer still removes that row's task.
     void rebuildDuringTheRemoveQuestion()

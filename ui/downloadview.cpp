@@ -43,6 +43,9 @@ DownloadView::DownloadView(QWidget* parent)
     addFooter();
     fillWidget = new FillWidget(this);
     fillWidget->hide();
+    // The visible width is known only once the scroll area has laid out its viewport,
+    // which a hidden page does later than the view's own resize.
+    ui->scroll_area->viewport()->installEventFilter(this);
     fitRowsToArea();
 }
 
@@ -141,4 +144,11 @@ void DownloadView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     fitRowsToArea();
+}
+
+bool DownloadView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->scroll_area->viewport() && event->type() == QEvent::Resize)
+        fitRowsToArea();
+    return QWidget::eventFilter(watched, event);
 }

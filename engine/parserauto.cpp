@@ -4,7 +4,6 @@
 #include "engine/log.h"
 #include "engine/texthelpers.h"
 
-#include <QRegExp>
 #include <QSet>
 #include <QSharedPointer>
 
@@ -36,23 +35,80 @@ Parser::ParseResult ParserAuto::parse()
     return probeFormats(media) ? Success : NothingFound;
 }
 
+namespace {
+
+// The characters that end an address in page text.
+bool endsAddress(QChar c)
+{
+    switch (c.unicode()) {
+    case '"': case '\'': case '<': case '>': case '|': case '[': case ']': case '(': case ')':
+        return true;
+    default:
+        return c.isSpace();
+    }
+}
+
+// Where the next address ("http://" or "https://") at or after from starts in text, and
+// the length of its scheme part; -1 when there is none.
+int nextAddress(const QString& text, int from, int* schemeLength)
+{
+    static const QString http = QStringLiteral("http");
+    for (int at = text.indexOf(http, from); at >= 0; at = text.indexOf(http, at + 1)) {
+        const QStringRef rest = text.midRef(at + 4, 4);
+        if (rest.startsWith(QLatin1String("://"))) {
+            *schemeLength = 7;
+            return at;
+        }
+        if (rest.startsWith(QLatin1String("s://"))) {
+            *schemeLength = 8;
+            return at;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
 QList<QUrl> ParserAuto::scanLinks()
 {
-    const QString textA = decodedForm(body);
-    const QString textB = decodedForm(textA);
-    const QString scan = body + textA + textB;
-
-    // Secure addresses are links as much as plain ones.
-    QRegExp pattern("(https?://.+)([\\s\"'<>|\\]\\[\\)\\(]+)");
-    pattern.setMinimal(true);
+    QString page = body;
+    if (page.size() > maxScannedLength) {
+        Log() << "ParserAuto: page of" << page.size() << "characters, only the first" << maxScannedLength
+              << "are scanned";
+        page.truncate(maxScannedLength);
+    }
     QList<QUrl> found;
+    if (stopRequested())
+        return found;
+    const QString textA = decodedForm(page);
+    const QString textB = decodedForm(textA);
+    const QString scan = page + textA + textB;
+
+    // An address is the scheme, at least one character of any kind, and everything up to
+    // the next end character. One pass over the text: each address is looked at once,
+    // and the scan goes on after its end character. An address without an end character
+    // behind it ends the scan, as no later one can have one either.
+    QSet<QString> seenTexts;
     QSet<QUrl> seen;
     int position = 0;
-    for (;;) {
-        const int start = pattern.indexIn(scan, position);
+    for (int count = 1;; ++count) {
+        if (count % 4096 == 0 && stopRequested())
+            break;
+        int schemeLength = 0;
+        const int start = nextAddress(scan, position, &schemeLength);
         if (start < 0)
             break;
-        const QString link = pattern.cap(1);
+        int end = start + schemeLength + 1;
+        while (end < scan.size() && !endsAddress(scan.at(end)))
+            ++end;
+        if (end >= scan.size())
+            break;
+        const QString link = scan.mid(start, end - start);
+        position = end + 1;
+        // A page may repeat one address many times: each text is judged once.
+        if (seenTexts.contains(link))
+            continue;
+        seenTexts.insert(link);
         if (isCandidateUrl(link)) {
             const QUrl url(link);
             if (!seen.contains(url)) {
@@ -60,7 +116,6 @@ QList<QUrl> ParserAuto::scanLinks()
                 found.append(url);
             }
         }
-        position = start + pattern.matchedLength();
     }
     return found;
 }

@@ -102,6 +102,14 @@ private slots:
         QTest::newRow("capital scheme") << "HTTP://a.example/x.mp4 " << QStringList();
         QTest::newRow("repeated") << "http://a.example/m.mp4 http://a.example/m.mp4 'http://a.example/m.mp4'"
                                   << QStringList{"http://a.example/m.mp4"};
+        QString hostile;
+        while (hostile.size() < 1024 * 1024)
+            hostile += "\"http://a\"";
+        QTest::newRow("one address a hundred thousand times") << hostile << QStringList{"http://a"};
+        const QString padding(ParserAuto::maxScannedLength, ' ');
+        QTest::newRow("page longer than the scan")
+            << "http://early.example/m.mp4 " + padding + " http://late.example/m.mp4 "
+            << QStringList{"http://early.example/m.mp4"};
     }
 
     void scanLinks()
@@ -113,6 +121,18 @@ private slots:
         for (const QString& l : links)
             expected << QUrl(l);
         QCOMPARE(parser.scanLinks(), expected);
+    }
+
+    // A raised stop flag ends the scan of a long page early.
+    void scanLooksAtTheStopFlag()
+    {
+        QString page;
+        for (int i = 0; page.size() < 1024 * 1024; ++i)
+            page += QString("<a href=\"http://a.example/%1.mp4\">").arg(i);
+        ParserAuto parser(QUrl("http://p.example/"), page);
+        std::atomic<bool> stop{true};
+        parser.setStopFlag(&stop);
+        QVERIFY(parser.scanLinks().size() < 4096);
     }
 
     // Only addresses whose server names an audio or video type stay, in page order,

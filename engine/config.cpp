@@ -96,6 +96,8 @@ void Config::save()
         Log() << "Config::save: can't write" << filePath();
         return;
     }
+    // For this user only, whatever the mode of the file it replaces.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QDataStream out(&file);
     out.setVersion(QDataStream::Qt_4_6);
     out << magic << download_dir << mp3_quality << close_ignore << remove_ignore << tray_ignore

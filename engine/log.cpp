@@ -22,8 +22,9 @@ Log::Log()
     {
         QMutexLocker lock(&logMutex);
         file.reset(new QFile(filePath()));
-        // Append never truncates; a missing folder is not created here.
-        if (!file->open(QIODevice::Append))
+        // Append never truncates; a missing folder is not created here. The log is the
+        // user's own: made 0600, and narrowed to that when it was wider.
+        if (!AppPaths::openPrivateFile(*file, QIODevice::Append, true))
             return;
         stream.reset(new QTextStream(file.data()));
     }

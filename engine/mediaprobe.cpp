@@ -168,6 +168,10 @@ bool MediaProbe::grabFrame(QImage& picture, const std::atomic<bool>* stop) const
     static QMutex frameFileMutex;
     QMutexLocker lock(&frameFileMutex);
     const QString path = AppPaths::tempFile("frame.ppm");
+    if (path.isEmpty()) {
+        Log() << "MediaProbe: no private temporary folder for the picture";
+        return false;
+    }
     QImage loaded;
     if (savePpm(rgb->data[0], rgb->linesize[0], thumbnailWidth, thumbnailHeight, path))
         loaded.load(path);
@@ -182,8 +186,10 @@ bool MediaProbe::savePpm(const unsigned char* plane, int stride, int width, int 
 {
     if (!plane || width <= 0 || height <= 0 || stride < width * 3)
         return false;
+    // An old file goes first: the new one is made afresh, never written through a link.
+    QFile::remove(path);
     QFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
+    if (!AppPaths::openPrivateFile(out, QIODevice::WriteOnly | QIODevice::NewOnly))
         return false;
     const QByteArray header =
         "P6\n" + QByteArray::number(width) + ' ' + QByteArray::number(height) + "\n255\n";

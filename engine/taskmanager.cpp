@@ -91,6 +91,8 @@ void TaskManager::load()
             QFile::remove(badFilePath());
             if (!QFile::copy(filePath(), badFilePath()))
                 Log() << "TaskManager: can't keep" << badFilePath();
+            else
+                QFile::setPermissions(badFilePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             break;
         }
         taskList.append(task);
@@ -112,6 +114,8 @@ void TaskManager::writeFile()
         Log() << "TaskManager: can't write" << filePath() << file.errorString();
         return;
     }
+    // The list holds cookies: for this user only, whatever the mode of the file it replaces.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QDataStream out(&file);
     out.setVersion(QDataStream::Qt_4_6);
     for (const QSharedPointer<Task>& task : qAsConst(taskList))

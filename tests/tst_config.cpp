@@ -137,6 +137,21 @@ private slots:
         Config::destroy();
     }
 
+    // The settings and their folder are nobody else's, also when they were before.
+    void fileAndFolderAreClosedToOthers()
+    {
+        QVERIFY(QDir().mkpath(AppPaths::appDataDir()));
+        QVERIFY(TestFiles::write(configPath(), record(0xFA639A7A, "/x", 1, false, false, false, false, "en",
+                                                       0xFA639A7A)));
+        QVERIFY(TestFiles::setMode(AppPaths::appDataDir(), 0755));
+        QVERIFY(TestFiles::setMode(configPath(), 0644));
+        Config::create();
+        Config::instance()->save();
+        Config::destroy();
+        QCOMPARE(TestFiles::mode(AppPaths::appDataDir()), 0700);
+        QCOMPARE(TestFiles::mode(configPath()), 0600);
+    }
+
     void languageOfLocale_data()
     {
         QTest::addColumn<QString>("locale");

@@ -55,16 +55,17 @@ private slots:
         QVERIFY(AppPaths::ensureAppDataDir());
         Log() << "kept";
         QCOMPARE(TestFiles::read(Log::filePath()), QByteArray("\r\n kept "));
+        QCOMPARE(TestFiles::mode(Log::filePath()), 0600);
     }
 
+    // ... and closed to others when it was open to them.
     void existingFileIsAppendedTo()
     {
-        QFile file(Log::filePath());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("old content");
-        file.close();
+        QVERIFY(TestFiles::write(Log::filePath(), "old content"));
+        QVERIFY(TestFiles::setMode(Log::filePath(), 0644));
         Log() << "new";
         QCOMPARE(TestFiles::read(Log::filePath()), QByteArray("old content\r\n new "));
+        QCOMPARE(TestFiles::mode(Log::filePath()), 0600);
     }
 
     // Statements of many threads at once: every line arrives whole.

@@ -5,6 +5,7 @@
 #include "engine/taskmanager.h"
 #include "platform/apppaths.h"
 #include "tests/support/mediafixtures.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/testserver.h"
 
 #include <QDataStream>
@@ -173,17 +174,22 @@ private slots:
         QVERIFY(manager->nextTask().isNull());
     }
 
+    // The list holds cookies: its file, and the copy of a damaged one, are closed to
+    // others, also when the old file was open to them.
     void loadStopsAtABadRecord()
     {
         const QByteArray good = record("one", 1) + record("two", 4);
         const QByteArray third = record("three", 3);
         const QByteArray bytes = good + third.left(third.size() - 5);
         writeTasksFile(bytes);
+        QVERIFY(TestFiles::setMode(TaskManager::filePath(), 0644));
         ManagerScope manager;
         QCOMPARE(names(manager->tasks(-1)), QString("twoone"));
         QCOMPARE(readFile(TaskManager::badFilePath()), bytes);
+        QCOMPARE(TestFiles::mode(TaskManager::badFilePath()), 0600);
         manager->save();
         QCOMPARE(readFile(TaskManager::filePath()), good);
+        QCOMPARE(TestFiles::mode(TaskManager::filePath()), 0600);
     }
 
     void missingFile()

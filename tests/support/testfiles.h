@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <sys/stat.h>
+
 // Whole-file reads and writes for tests.
 class TestFiles
 {
@@ -23,5 +25,17 @@ public:
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
         return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+
+    // The permission bits of path itself (a link is not followed); -1 when it is missing.
+    static int mode(const QString& path)
+    {
+        struct stat st;
+        return lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    }
+
+    static bool setMode(const QString& path, int mode)
+    {
+        return chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
     }
 };

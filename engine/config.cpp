@@ -4,6 +4,7 @@
 #include "engine/hosts.h"
 #include "engine/log.h"
 #include "engine/singletoncheck.h"
+#include "engine/task.h"
 #include "platform/apppaths.h"
 
 #include <QCoreApplication>
@@ -80,13 +81,48 @@ void Config::load()
     qint32 first = 0;
     qint32 last = 0;
     in >> first >> download_dir >> mp3_quality >> close_ignore >> remove_ignore >> tray_ignore
-       >> auto_find_ignore >> language >> last;
-    if (first != magic || last != magic) {
+       >> auto_find_ignore;
+    // The stream goes on reading after a damaged value, from a place that means nothing:
+    // flags read after the damage are not the user's.
+    if (in.status() != QDataStream::Ok)
+        close_ignore = remove_ignore = tray_ignore = auto_find_ignore = false;
+    in >> language >> last;
+    if (in.status() != QDataStream::Ok)
+        Log() << "Config: damaged value in" << filePath() << "- the defaults are used from there on";
+    if (first != magic || last != magic || in.status() != QDataStream::Ok) {
         // Folder, quality and language fall back; the flags stay as read.
         setDefaults();
         return;
     }
+    if (!isKnownQuality(mp3_quality)) {
+        Log() << "Config: unknown quality" << mp3_quality << "in" << filePath() << "- the default is used";
+        mp3_quality = Task::High;
+    }
+    if (download_dir.isEmpty()) {
+        Log() << "Config: no download folder in" << filePath() << "- the default is used";
+        download_dir = defaultDownloadDir();
+    }
+    // The code becomes part of a file name: nothing that could lead out of the folder.
+    if (!QRegExp("[A-Za-z0-9_-]*").exactMatch(language)) {
+        Log() << "Config: bad language code in" << filePath() << "- the default is used";
+        language = defaultLanguage();
+    }
     setLanguage(language);
+}
+
+bool Config::isKnownQuality(qint32 quality)
+{
+    return quality == Task::Low || quality == Task::Normal || quality == Task::High || quality == Task::Video;
+}
+
+QString Config::defaultDownloadDir()
+{
+    return QDir::homePath();
+}
+
+QString Config::defaultLanguage()
+{
+    return languageOfLocale(QLocale::system().name());
 }
 
 void Config::save()
@@ -114,9 +150,9 @@ QString Config::languageOfLocale(const QString& localeName)
 
 void Config::setDefaults()
 {
-    download_dir = QDir::homePath();
-    mp3_quality = 2;
-    setLanguage(languageOfLocale(QLocale::system().name()));
+    download_dir = defaultDownloadDir();
+    mp3_quality = Task::High;
+    setLanguage(defaultLanguage());
 }
 
 void Config::setLanguage(const QString& code)

@@ -26,6 +26,11 @@ public:
     static QString languageOfLocale(const QString& localeName);
     // True when a reply of the update-check page names a version newer than ours.
     static bool replyNamesNewerVersion(const QString& reply);
+    // The quality codes a setting may hold: 0 Low, 1 Normal, 2 High, 4 Video.
+    static bool isKnownQuality(qint32 quality);
+    static QString defaultDownloadDir();
+    // The language of the system's locale.
+    static QString defaultLanguage();
     // The settings file, in app_data_dir.
     QString filePath() const;
 

@@ -1,5 +1,6 @@
 #include "engine/config.h"
 #include "engine/curlloader.h"
+#include "engine/log.h"
 #include "platform/apppaths.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/testserver.h"
@@ -129,12 +130,48 @@ private slots:
         QCOMPARE(server.requests().size(), 1);
     }
 
-    void outOfRangeQualityIsKept()
+    void damagedValuesTakeDefaults_data()
     {
-        QVERIFY(TestFiles::write(configPath(), record(0xFA639A7A, "/x", 7, false, false, false, false, "en", 0xFA639A7A)));
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("dir");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<bool>("flags");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("logged");
+        const quint32 m = 0xFA639A7A;
+        const QString home = QDir::homePath();
+        // The folder's byte count is odd: the stream reports the damage and goes on
+        // reading from the wrong place, where both magics still come out right.
+        QTest::newRow("damaged string, magics intact")
+            << QByteArray::fromHex("FA639A7A" "00000003" "64006C63" "01000100" "00000000" "FA639A7A") << home << 2
+            << false << "en" << true;
+        QTest::newRow("unknown quality") << record(m, "/x", 7, true, true, true, true, "en", m) << "/x" << 2 << true
+                                         << "en" << true;
+        QTest::newRow("negative quality") << record(m, "/x", -1, false, false, false, false, "en", m) << "/x" << 2
+                                          << false << "en" << true;
+        QTest::newRow("video quality") << record(m, "/x", 4, false, false, false, false, "en", m) << "/x" << 4
+                                       << false << "en" << false;
+        QTest::newRow("no folder") << record(m, "", 1, false, false, false, false, "en", m) << home << 1 << false
+                                   << "en" << true;
+        QTest::newRow("language with a path") << record(m, "/x", 1, false, false, false, false, "../../x", m)
+                                              << "/x" << 1 << false << "en" << true;
+    }
+
+    // A stream error or a value out of range gives that value's default, and the log says so.
+    void damagedValuesTakeDefaults()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, flags);
+        QVERIFY(TestFiles::write(configPath(), bytes));
         Config::create();
-        QCOMPARE(Config::instance()->mp3_quality, 7);
+        Config* c = Config::instance();
+        QTEST(c->download_dir, "dir");
+        QTEST(int(c->mp3_quality), "quality");
+        QCOMPARE(c->close_ignore, flags);
+        QCOMPARE(c->auto_find_ignore, flags);
+        QTEST(c->language, "language");
         Config::destroy();
+        QTEST(TestFiles::read(Log::filePath()).contains(" Config: "), "logged");
     }
 
     // The settings and their folder are nobody else's, also when they were before.

@@ -1,8 +1,9 @@
-// Downloads one large generated file from a local nginx, with CurlThreadFile (the whole
-// run a task makes: request without body, body transfers into the temporary file) and
-// with the curl command-line tool, a few times each, and prints the times and the ratio.
+// Downloads a large generated file from a local nginx, with CurlThreadFile (the whole run
+// a task makes: request without body, body transfers into the temporary file) and with
+// the curl command-line tool, in turns, and prints the medians and their ratio, which
+// should stay within 1.1.
 //
-//     bench_download [size in MiB, default 512] [repetitions, default 3]
+//     bench_download [size in MiB, default 200 and then 1024] [repetitions, default 5]
 
 #include "engine/curlloader.h"
 #include "engine/curlthreadfile.h"
@@ -81,6 +82,47 @@ double downloadCurl(const QUrl& url, const QString& target, qint64 size)
     return seconds;
 }
 
+// Runs both downloads of a file of mib MiB repetitions times each, in turns, and prints
+// the figures; false when a download failed.
+bool compare(LocalNginx& nginx, qint64 mib, int repetitions)
+{
+    const qint64 size = mib << 20;
+    std::printf("generating %lld MiB of random bytes\n", static_cast<long long>(mib));
+    std::fflush(stdout);
+    const QString served = nginx.root() + "/data.bin";
+    if (!writeRandomFile(served, size)) {
+        std::fprintf(stderr, "can't write the served file\n");
+        return false;
+    }
+
+    const QUrl url(nginx.url("/data.bin"));
+    const QString curlTarget = nginx.root() + "/../curl.bin";
+    std::vector<double> ours, curl;
+    for (int i = 0; i < repetitions; ++i) {
+        const double a = downloadOurs(url, size);
+        const double b = downloadCurl(url, curlTarget, size);
+        if (a <= 0 || b <= 0)
+            return false;
+        ours.push_back(a);
+        curl.push_back(b);
+        std::printf("run %d: CurlThreadFile %.3f s, curl %.3f s\n", i + 1, a, b);
+        std::fflush(stdout);
+    }
+    QFile::remove(served);
+
+    const double mine = median(ours), theirs = median(curl);
+    const double mineBest = *std::min_element(ours.begin(), ours.end());
+    const double theirsBest = *std::min_element(curl.begin(), curl.end());
+    std::printf("%lld MiB, %d runs each, sizes verified\n", static_cast<long long>(mib), repetitions);
+    std::printf("CurlThreadFile: median %.3f s (%.0f MiB/s), best %.3f s (%.0f MiB/s)\n", mine, mib / mine,
+                mineBest, mib / mineBest);
+    std::printf("curl:           median %.3f s (%.0f MiB/s), best %.3f s (%.0f MiB/s)\n", theirs, mib / theirs,
+                theirsBest, mib / theirsBest);
+    std::printf("ratio ours/curl (time): median %.2f (%s 1.1), best %.2f\n\n", mine / theirs,
+                mine / theirs <= 1.1 ? "within" : "OVER", mineBest / theirsBest);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -91,10 +133,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", qPrintable(text));
     });
     QCoreApplication app(argc, argv);
-    const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 512;
-    const int repetitions = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
-    const qint64 size = mib << 20;
-    if (mib <= 0 || repetitions <= 0) {
+    const QList<qint64> sizes = argc > 1 ? QList<qint64>{QByteArray(argv[1]).toLongLong()} : QList<qint64>{200, 1024};
+    const int repetitions = argc > 2 ? QByteArray(argv[2]).toInt() : 5;
+    if (sizes.first() <= 0 || repetitions <= 0) {
         std::fprintf(stderr, "usage: bench_download [MiB] [repetitions]\n");
         return 2;
     }
@@ -105,43 +146,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "can't start nginx\n");
         return 1;
     }
-    std::printf("generating %lld MiB of random bytes\n", static_cast<long long>(mib));
-    std::fflush(stdout);
-    if (!writeRandomFile(nginx.root() + "/data.bin", size)) {
-        std::fprintf(stderr, "can't write the served file\n");
-        return 1;
-    }
-
-    const QUrl url(nginx.url("/data.bin"));
-    const QString curlTarget = nginx.root() + "/../curl.bin";
-    std::vector<double> ours, curl;
-    bool ok = true;
-    for (int i = 0; ok && i < repetitions; ++i) {
-        const double a = downloadOurs(url, size);
-        const double b = downloadCurl(url, curlTarget, size);
-        ok = a > 0 && b > 0;
-        if (ok) {
-            ours.push_back(a);
-            curl.push_back(b);
-            std::printf("run %d: CurlThreadFile %.3f s, curl %.3f s\n", i + 1, a, b);
-            std::fflush(stdout);
+    for (qint64 mib : sizes) {
+        if (!compare(nginx, mib, repetitions)) {
+            std::fprintf(stderr, "benchmark failed\n");
+            return 1;
         }
     }
-
-    nginx.stop();
-    if (!ok) {
-        std::fprintf(stderr, "benchmark failed\n");
-        return 1;
-    }
-
-    const double mine = median(ours), theirs = median(curl);
-    const double mineBest = *std::min_element(ours.begin(), ours.end());
-    const double theirsBest = *std::min_element(curl.begin(), curl.end());
-    std::printf("%lld MiB, %d runs each, sizes verified\n", static_cast<long long>(mib), repetitions);
-    std::printf("CurlThreadFile: median %.3f s (%.0f MiB/s), best %.3f s (%.0f MiB/s)\n", mine, mib / mine,
-                mineBest, mib / mineBest);
-    std::printf("curl:           median %.3f s (%.0f MiB/s), best %.3f s (%.0f MiB/s)\n", theirs, mib / theirs,
-                theirsBest, mib / theirsBest);
-    std::printf("ratio ours/curl (time): median %.2f, best %.2f\n", mine / theirs, mineBest / theirsBest);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "engine/curlloader.h"
 
+#include "engine/log.h"
+
 #include <QByteArray>
 #include <QRegExp>
 
@@ -69,9 +71,8 @@ int CurlLoader::load(int attempts)
     for (int attempt = 0;;) {
         body.clear();
         headers.clear();
+        forgetResponse();
         status = 0;
-        rangeStart = -1;
-        responseLength = -1;
 
         if (isAborted()) {
             result = CURLE_ABORTED_BY_CALLBACK;
@@ -87,6 +88,7 @@ int CurlLoader::load(int attempts)
                 curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.toLatin1().constData());
                 curl_easy_setopt(curl, CURLOPT_COOKIE, cookie.toLatin1().constData());
                 curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+                curl_easy_setopt(curl, CURLOPT_MAXREDIRS, long(maxRedirects));
                 curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(timeout_s));
                 curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
                 // Worker threads: no signals for time-outs.
@@ -95,9 +97,15 @@ int CurlLoader::load(int attempts)
                 // chunks: fewer calls and writes per megabyte.
                 if (want_body && !keep_body)
                     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 100L * 1024);
+                curl_slist* requestHeaders = nullptr;
                 if (range_to != 0 || range_from != 0) {
                     const QByteArray range = QByteArray::number(range_from) + '-' + QByteArray::number(range_to);
                     curl_easy_setopt(curl, CURLOPT_RANGE, range.constData());
+                    if (!if_range.isEmpty() && !if_range.contains('\r') && !if_range.contains('\n')) {
+                        const QByteArray line = "If-Range: " + if_range;
+                        requestHeaders = curl_slist_append(requestHeaders, line.constData());
+                        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, requestHeaders);
+                    }
                 }
                 // Status lines are always noted; the lines are kept only when asked for.
                 curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CurlLoader::curlHeaderCallback);
@@ -112,14 +120,18 @@ int CurlLoader::load(int attempts)
 
                 result = perform(curl);
                 curl_easy_cleanup(curl);
+                curl_slist_free_all(requestHeaders);
             }
         }
+        if (result == CURLE_TOO_MANY_REDIRECTS)
+            Log() << "CurlLoader: more than" << maxRedirects << "redirects, giving up:" << url.toString();
 
         body.push_back('\0');
         headers.push_back('\0');
 
+        // A redirect loop stays one: no second attempt.
         if (result == CURLE_OK || result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_WRITE_ERROR
-            || result == CURLE_ABORTED_BY_CALLBACK)
+            || result == CURLE_ABORTED_BY_CALLBACK || result == CURLE_TOO_MANY_REDIRECTS)
             return result;
         if (++attempt >= attempts)
             return result;
@@ -195,28 +207,56 @@ size_t CurlLoader::curlHeaderCallback(char* ptr, size_t size, size_t nmemb, void
     return bytes;
 }
 
+void CurlLoader::forgetResponse()
+{
+    rangeStart = -1;
+    rangeTotal = -1;
+    responseLength = -1;
+    etag.clear();
+    lastModified.clear();
+}
+
 void CurlLoader::noteHeaderLine(const char* line, size_t length)
 {
     const QByteArray text = QByteArray(line, int(length)).trimmed();
+    const int colon = text.indexOf(':');
+    const QByteArray name = text.left(colon).trimmed().toLower();
+    const QByteArray value = text.mid(colon + 1).trimmed();
     if (text.startsWith("HTTP/")) {
         // A new response (a redirect, or the final one) starts.
         const QList<QByteArray> parts = text.split(' ');
         status = parts.size() > 1 ? parts.at(1).toInt() : 0;
-        rangeStart = -1;
-        responseLength = -1;
-    } else if (text.toLower().startsWith("content-length:")) {
+        forgetResponse();
+    } else if (colon < 0) {
+        return;
+    } else if (name == "content-length") {
         bool ok = false;
-        const qint64 length = text.mid(15).trimmed().toLongLong(&ok);
+        const qint64 length = value.toLongLong(&ok);
         responseLength = ok && length >= 0 ? length : -1;
-    } else if (text.toLower().startsWith("content-range:")) {
+    } else if (name == "content-range") {
         // "Content-Range: bytes 1000-4999/5000"
-        QByteArray value = text.mid(14).trimmed();
-        if (value.startsWith("bytes"))
-            value = value.mid(5).trimmed();
+        QByteArray range = value;
+        if (range.startsWith("bytes"))
+            range = range.mid(5).trimmed();
         bool ok = false;
-        const qint64 start = value.left(value.indexOf('-')).toLongLong(&ok);
+        const qint64 start = range.left(range.indexOf('-')).toLongLong(&ok);
         rangeStart = ok ? start : -1;
+        const int slash = range.indexOf('/');
+        const qint64 whole = slash < 0 ? -1 : range.mid(slash + 1).toLongLong(&ok);
+        rangeTotal = slash >= 0 && ok && whole >= 0 ? whole : -1;
+    } else if (name == "etag") {
+        etag = value;
+    } else if (name == "last-modified") {
+        lastModified = value;
     }
+}
+
+QByteArray CurlLoader::responseValidator() const
+{
+    // A weak tag can't be sent as If-Range.
+    if (!etag.isEmpty() && !etag.startsWith("W/"))
+        return etag;
+    return lastModified;
 }
 
 QString CurlLoader::headersText()

@@ -51,6 +51,14 @@ public:
     qint64 responseRangeStart() const { return rangeStart; }
     // That response's Content-Length, or -1 when it has none.
     qint64 responseContentLength() const { return responseLength; }
+    // The length of the whole resource that response's Content-Range names, or -1.
+    qint64 responseRangeTotal() const { return rangeTotal; }
+    // What tells that response's version of the resource: its ETag when that is a strong
+    // one, else its Last-Modified date, else empty. Usable as if_range.
+    QByteArray responseValidator() const;
+
+    // Redirects followed in one transfer; one more ends it with CURLE_TOO_MANY_REDIRECTS.
+    static const int maxRedirects = 10;
 
     // The browser user agents one of which every loader sends.
     static const char* const userAgents[18];
@@ -65,6 +73,9 @@ public:
     bool keep_body = true;
     qint64 range_from = 0;
     qint64 range_to = 0;
+    // Sent as If-Range with a ranged request when not empty: the server then sends the
+    // range only while the resource is still this version, else the whole resource.
+    QByteArray if_range;
     int result = 0;
     std::vector<char> headers;
     std::vector<char> body;
@@ -80,6 +91,7 @@ private:
     int perform(void* curl);
     void writeBody(char* data, int size, int* is_end);
     void noteHeaderLine(const char* line, size_t length);
+    void forgetResponse();
     void pickUserAgent();
 
     std::atomic<bool> aborted{false};
@@ -87,4 +99,7 @@ private:
     int status = 0;
     qint64 rangeStart = -1;
     qint64 responseLength = -1;
+    qint64 rangeTotal = -1;
+    QByteArray etag;
+    QByteArray lastModified;
 };

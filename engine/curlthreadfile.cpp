@@ -20,6 +20,16 @@ qint64 fileSize(const QString& path)
     return info.exists() ? info.size() : 0;
 }
 
+// The version noted beside the download file at path; null when none is.
+QByteArray noteOfVersion(const QString& path)
+{
+    QFile note(TempFileHolders::versionFileFor(path));
+    if (!AppPaths::openPrivateFile(note, QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray version = note.read(1024);
+    return version.isNull() ? QByteArray("") : version;
+}
+
 } // namespace
 
 CurlThreadFile::CurlThreadFile(QObject* parent) : QThread(parent)
@@ -62,7 +72,7 @@ void CurlThreadFile::setOutputFile(const QString& path, int attempts, bool remov
         return;
     if (!QFile::exists(path)) {
         QFile file(path);
-        file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        AppPaths::openPrivateFile(file, QIODevice::WriteOnly | QIODevice::NewOnly);
     }
     if (removeOnDestroy)
         holdFile(path);
@@ -87,6 +97,12 @@ void CurlThreadFile::run()
     if (path.isEmpty()) {
         // Chosen before the wait, so that the file is held while this download waits.
         path = tempFilePathFor(url);
+        if (path.isEmpty()) {
+            Log() << "CurlThreadFile: no private temporary folder, can't download" << url.toString();
+            failed = true;
+            return;
+        }
+        inPrivateFolder = true;
         {
             QMutexLocker lock(&mutex);
             file_path = path;
@@ -136,24 +152,38 @@ bool CurlThreadFile::download(const QString& path)
     loader.want_headers = true;
     loader.range_from = 0;
     loader.range_to = 0;
+    loader.if_range.clear();
     if (loader.load(1) != 0)
         return false;
     qDebug().noquote() << loader.headersText();
     // The length of the final response: a redirect's own headers don't count.
-    const qint64 total = loader.responseContentLength();
-    if (loader.httpStatus() >= 400 || total <= 0)
+    const qint64 length = loader.responseContentLength();
+    if (loader.httpStatus() >= 400 || length <= 0)
         return false;
-    total_size = total;
+    total_size = length;
+
+    // A file begun on another version of the resource is no start for this one. One
+    // without a note (left by an older run) can't tell, and is continued.
+    version = noteOfVersion(path);
+    const QByteArray current = loader.responseValidator();
+    if (!version.isNull() && version != current && fileSize(path) > 0) {
+        Log() << "CurlThreadFile: the resource changed since the file was begun, downloading again:" << path;
+        if (!beginAgain(path))
+            return false;
+    }
+    takeVersion(current);
 
     loader.keep_body = false;
     loader.want_body = true;
     loader.want_headers = false;
     const int allowed = qMax(1, max_attempts);
     for (int transfers = 0;; ++transfers) {
+        const qint64 total = total_size;
         qint64 size = fileSize(path);
         if (size > total) {
             Log() << "CurlThreadFile: file longer than the resource, downloading again:" << path;
-            QFile::resize(path, 0);
+            if (!beginAgain(path))
+                return false;
             size = 0;
         }
         if (size == total)
@@ -161,29 +191,86 @@ bool CurlThreadFile::download(const QString& path)
         if (stop || writeFailed || transfers >= allowed)
             return false;
         // The first transfer of an empty file asks for the whole resource; every other
-        // one resumes from the file's size.
+        // one resumes from the file's size, as long as the resource is still the same.
         const bool ranged = transfers > 0 || size > 0;
         loader.range_from = ranged ? size : 0;
         loader.range_to = ranged ? total : 0;
+        loader.if_range = version;
         response = Response::Unchecked;
+        versionChanged = false;
         loader.load(1);
-        QMutexLocker lock(&mutex);
-        output.close();
+        {
+            QMutexLocker lock(&mutex);
+            output.close();
+        }
+        if (versionChanged) {
+            Log() << "CurlThreadFile: the resource changed during the download, downloading again:" << path;
+            if (!beginAgain(path))
+                return false;
+        }
     }
+}
+
+void CurlThreadFile::takeVersion(const QByteArray& newVersion)
+{
+    const QString notePath = TempFileHolders::versionFileFor(file_path);
+    if (newVersion == version && (newVersion.isEmpty() || QFile::exists(notePath)))
+        return;
+    version = newVersion;
+    if (version.isEmpty()) {
+        QFile::remove(notePath);
+        return;
+    }
+    // A note that can't be written must not name an older version.
+    QFile note(notePath);
+    if (!AppPaths::openPrivateFile(note, QIODevice::WriteOnly | QIODevice::Truncate)
+        || note.write(version) != version.size() || !note.flush()) {
+        note.close();
+        QFile::remove(notePath);
+        Log() << "CurlThreadFile: can't note the version of" << file_path;
+    }
+}
+
+bool CurlThreadFile::beginAgain(const QString& path)
+{
+    QFile file(path);
+    if (!AppPaths::openPrivateFile(file, QIODevice::WriteOnly | QIODevice::Truncate)) {
+        Log() << "CurlThreadFile: can't empty" << path << qt_error_string();
+        writeFailed = true;
+        return false;
+    }
+    takeVersion(QByteArray());
+    return true;
 }
 
 // Decides, at the first body chunk of a response, what to do with it: only a response
 // that continues the file exactly, or the whole resource, is written.
 CurlThreadFile::Response CurlThreadFile::openOutput()
 {
+    if (inPrivateFolder && !AppPaths::isPrivateDir(QFileInfo(file_path).path())) {
+        Log() << "CurlThreadFile: the temporary folder is not private any more, download refused:" << file_path;
+        writeFailed = true;
+        return Response::Rejected;
+    }
     const int status = loader.httpStatus();
     const qint64 size = fileSize(file_path);
+    const QByteArray answered = loader.responseValidator();
     QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
     if (status == 206 && loader.responseRangeStart() == size) {
+        // A server that doesn't honour If-Range may send a part of another version.
+        const qint64 whole = loader.responseRangeTotal();
+        if ((!version.isEmpty() && !answered.isEmpty() && answered != version)
+            || (whole >= 0 && whole != total_size)) {
+            versionChanged = true;
+            if (whole > 0)
+                total_size = whole;
+            return Response::Rejected;
+        }
         mode |= QIODevice::Append;
         written = size;
     } else if (status == 200) {
-        // The whole resource (the server ignored the range): start the file again.
+        // The whole resource (the server ignored the range, or it is another version
+        // now): start the file again.
         mode |= QIODevice::Truncate;
         written = 0;
     } else if (status == 416) {
@@ -193,11 +280,20 @@ CurlThreadFile::Response CurlThreadFile::openOutput()
         return Response::Rejected;
     }
     output.setFileName(file_path);
-    if (!output.open(mode)) {
-        Log() << "CurlThreadFile: can't open" << file_path << output.errorString();
+    if (!AppPaths::openPrivateFile(output, mode)) {
+        Log() << "CurlThreadFile: can't open" << file_path << qt_error_string();
         writeFailed = true;
         return Response::Rejected;
     }
+    if (status == 200) {
+        const qint64 length = loader.responseContentLength();
+        if (length > 0)
+            total_size = length;
+    }
+    // The file's bytes are of the version this response is (a file of unknown version
+    // continued takes it too).
+    if (status == 200 || version.isEmpty())
+        takeVersion(answered);
     return Response::Writing;
 }
 

@@ -15,6 +15,12 @@
 // max_attempts of them. Downloads of one address share one temporary file and run one
 // after the other, process-wide, so each continues what the previous one left.
 //
+// Bytes of two versions of a resource never meet in one file: the version the file's
+// bytes belong to (the server's ETag or Last-Modified) is kept beside it, in the small file
+// TempFileHolders::versionFileFor names (a plain file works on every file system, and goes
+// with the download file); a resumed transfer asks for the rest of that version only
+// (If-Range), and a file begun on another version is begun again.
+//
 // Users set the loader's url, referer, cookie and timeout_s, call setOutputFile, start the
 // thread, may set stop at any time, and read percent, filePath() and, once the thread has
 // finished, failed.
@@ -63,16 +69,26 @@ private:
     bool download(const QString& path);
     Response openOutput();
     void holdFile(const QString& path);
+    // The file's bytes now belong to version (empty: unknown); noted beside the file.
+    void takeVersion(const QByteArray& version);
+    // Empties the file: what it held is of no use.
+    bool beginAgain(const QString& path);
 
     QString file_path;
     mutable QMutex mutex;
     QString heldPath;
+    // The file lies in the private temporary folder, which is looked at before each write.
+    bool inPrivateFolder = false;
 
     // Per body transfer, used in the download thread only.
     QFile output;
     Response response = Response::Unchecked;
     qint64 written = 0;
     bool writeFailed = false;
+    // The version of the resource the file's bytes belong to.
+    QByteArray version;
+    // The last response belonged to another version than the file's.
+    bool versionChanged = false;
 
     // Addresses being downloaded, process-wide.
     static QList<QUrl> activeDownloads;

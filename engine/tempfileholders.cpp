@@ -29,11 +29,20 @@ void settle(const QString& path)
         return;
     const bool remove = it->orphaned;
     registry.erase(it);
-    if (remove && QFile::exists(path) && !QFile::remove(path))
-        Log() << "Can't remove temporary file" << path;
+    if (!remove)
+        return;
+    for (const QString& file : {path, TempFileHolders::versionFileFor(path)}) {
+        if (QFile::exists(file) && !QFile::remove(file))
+            Log() << "Can't remove temporary file" << file;
+    }
 }
 
 } // namespace
+
+QString TempFileHolders::versionFileFor(const QString& path)
+{
+    return path + ".version";
+}
 
 void TempFileHolders::acquire(const QString& path)
 {

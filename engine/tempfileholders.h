@@ -12,6 +12,10 @@ public:
     // Drops one hold; the last one removes the file, at once or when its download ends.
     static void release(const QString& path);
 
+    // The small file beside a temporary download that names the version of the resource
+    // its bytes belong to; it goes with the file.
+    static QString versionFileFor(const QString& path);
+
     // A download writes the file between these two calls.
     static void beginDownload(const QString& path);
     static void endDownload(const QString& path);

@@ -1,4 +1,7 @@
 #include "engine/curlloader.h"
+#include "engine/log.h"
+#include "platform/apppaths.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/testserver.h"
 
 #include <QElapsedTimer>
@@ -20,6 +23,7 @@ private slots:
     void initTestCase()
     {
         CurlLoader::globalInit();
+        QVERIFY(AppPaths::ensureAppDataDir());
         QVERIFY(server.start());
         server.addFile("page.html", "<html><title>Hi</title></html>");
         server.addFile("nul.bin", QByteArray("before\0after", 12));
@@ -175,6 +179,30 @@ private slots:
         loader.clearAbort();
         loader.url = QUrl(server.url("/page.html"));
         QCOMPARE(loader.load(1), 0);
+    }
+
+    void redirectsAreBounded_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("ten redirects") << "/loop?n=9&to=/page.html" << 0 << 11;
+        QTest::newRow("eleven redirects") << "/loop?n=10&to=/page.html" << int(CURLE_TOO_MANY_REDIRECTS) << 11;
+        QTest::newRow("endless loop") << "/loop" << int(CURLE_TOO_MANY_REDIRECTS) << 11;
+    }
+
+    // A redirect loop ends the transfer after ten redirects, is not tried again, and the
+    // log says why.
+    void redirectsAreBounded()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, result);
+        QFile::remove(Log::filePath());
+        CurlLoader loader;
+        loader.url = QUrl(server.url(path));
+        QCOMPARE(loader.load(3), result);
+        QTEST(server.requests().size(), "requests");
+        QCOMPARE(TestFiles::read(Log::filePath()).contains("more than 10 redirects"), result != 0);
     }
 
     void httpErrorIsNotATransferError()

@@ -1,14 +1,18 @@
 #include "engine/curlthreadfile.h"
 #include "engine/md5.h"
+#include "engine/tempfileholders.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/testserver.h"
 
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -48,6 +52,7 @@ class TestCurlThreadFile : public QObject
     TestServer server;
     QByteArray media;   // 5000 bytes
     QByteArray big;     // a little over 1 MiB
+    QByteArray version1, version2;  // two versions of one resource, of one length
 
     // Range header of every body request for a file (not for redirects), oldest first.
     QStringList bodyRanges()
@@ -80,6 +85,16 @@ private slots:
         big = patternBytes(4 * 262144 + 1234, 2);
         server.addFile("media.bin", media);
         server.addFile("big.bin", big);
+        version1 = patternBytes(big.size(), 3);
+        version2 = patternBytes(big.size(), 4);
+        // Dated a day apart, for a server that names versions by date only.
+        const QDateTime day(QDate(2020, 5, 1), QTime(12, 0), Qt::UTC);
+        for (const auto& [name, bytes, date] : {std::make_tuple("v1.bin", version1, day),
+                                                 std::make_tuple("v2.bin", version2, day.addDays(1))}) {
+            QFile file(server.addFile(name, bytes));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(date, QFileDevice::FileModificationTime));
+        }
     }
 
     void init() { server.clearRequests(); }
@@ -172,6 +187,103 @@ private slots:
 
         download.reset();
         QVERIFY(!QFile::exists(file));
+    }
+
+    void versionChanges_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("twoRuns");
+        // Every response is dropped after 256 KiB; once the first body request has been
+        // answered, the server has another version of the resource.
+        const QString changing = "/v1.bin?drop=262144&swap=/v2.bin";
+        QTest::newRow("during the download") << changing << false;
+        QTest::newRow("during the download, dates only") << changing + "&validator=date" << false;
+        QTest::newRow("during the download, If-Range ignored") << changing + "&ifrange=ignore" << false;
+        // A first run leaves a quarter of the first version; the next run of the same
+        // file finds the second.
+        QTest::newRow("between two runs") << changing << true;
+    }
+
+    // Bytes of two versions never end up in one file: the download ends with the whole
+    // of the newer one.
+    void versionChanges()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, twoRuns);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
+        const QString url = server.url(path + "&case=" + tag);
+        auto first = makeDownload(url, 1);
+        if (twoRuns) {
+            first->start();
+            QVERIFY(first->wait(30000));
+            QVERIFY(first->failed);
+            QCOMPARE(md5Of(TestFiles::read(first->filePath())), md5Of(version1.left(262144)));
+        }
+        auto download = makeDownload(url, 15);
+        download->start();
+        QVERIFY(download->wait(60000));
+        QVERIFY(!download->failed);
+        const QString file = download->filePath();
+        QCOMPARE(md5Of(TestFiles::read(file)), md5Of(version2));
+
+        // A request that continues the file names the version it continues.
+        for (const QJsonValue& value : server.requests()) {
+            const QJsonObject r = value.toObject();
+            if (r["method"].toString() == "GET" && !r["range"].toString().isEmpty()
+                && !tag.endsWith("ignored"))
+                QVERIFY(!r["if_range"].toString().isEmpty());
+        }
+        const QString note = TempFileHolders::versionFileFor(file);
+        QVERIFY(QFile::exists(note));
+        first.reset();
+        download.reset();
+        QVERIFY(!QFile::exists(file));
+        QVERIFY(!QFile::exists(note));
+    }
+
+    void tempFolderReplacedByALink_data()
+    {
+        QTest::addColumn<bool>("during");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("before the download") << false << "/media.bin?case=linkbefore";
+        // A first transfer of 1000 bytes that ends a second later: time enough to replace
+        // the folder before the next transfer.
+        QTest::newRow("during the download") << true << "/media.bin?drop=1000&rate=1000&case=linkduring";
+    }
+
+    // Someone replaces the private folder by a link to a folder of theirs that holds a
+    // file under the download's name. Nothing is written through the link: a download
+    // not yet begun goes to a fresh private folder, one under way fails.
+    void tempFolderReplacedByALink()
+    {
+        QFETCH(bool, during);
+        QFETCH(QString, path);
+        const QString url = server.url(path);
+        const QString file = CurlThreadFile::tempFilePathFor(QUrl(url));
+        const QString folder = QFileInfo(file).path();
+        QTemporaryDir elsewhere;
+        const QString planted = elsewhere.path() + "/" + QFileInfo(file).fileName();
+        QVERIFY(TestFiles::write(planted, "theirs"));
+        const auto replaceFolder = [&] {
+            QVERIFY(QDir(folder).removeRecursively());
+            QVERIFY(QFile::link(elsewhere.path(), folder));
+        };
+
+        auto download = makeDownload(url, 15);
+        if (!during)
+            replaceFolder();
+        download->start();
+        if (during) {
+            QTRY_VERIFY(QFileInfo(file).size() > 0);
+            replaceFolder();
+        }
+        QVERIFY(download->wait(60000));
+        QCOMPARE(bool(download->failed), during);
+        QCOMPARE(TestFiles::read(planted), QByteArray("theirs"));
+        if (!during) {
+            QVERIFY(download->filePath() != file);
+            QCOMPARE(md5Of(TestFiles::read(download->filePath())), md5Of(media));
+        }
     }
 
     void unwritableFile_data()

@@ -26,7 +26,7 @@ public:
     QString addFile(const QString& name, const QByteArray& content);
 
     // Every request received so far, oldest first: objects with method, path, range,
-    // user_agent, referer and cookie.
+    // user_agent, referer, cookie and if_range.
     QJsonArray requests() const;
     void clearRequests();
 

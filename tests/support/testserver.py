@@ -17,13 +17,24 @@ faults chosen by the query string of each request:
   type=T         Content-Type T instead of the one the file name suggests
   rate=B         send at most B body bytes per second
   delay=MS       wait MS milliseconds before answering
+  swap=PATH      the first GET of this address serves the file; every request after it
+                 serves the file PATH instead (another version of the resource)
+  validator=V    which validators a file's answer carries: "both" (ETag and Last-Modified,
+                 the default), "etag", "date" or "none"
+  ifrange=ignore answer a range request with the range even when If-Range names another
+                 version (a server that doesn't honour If-Range)
 
-/redirect?to=URL[&code=302] answers a redirect to URL.
+A file's ETag changes whenever the file does; a range request whose If-Range doesn't name
+the current ETag or Last-Modified date gets the whole file (200).
+
+/redirect?to=URL[&code=302] answers a redirect to URL. /loop redirects to itself without
+end; /loop?n=N&to=URL makes N more redirects through /loop, then one to URL.
 
 Prints "PORT <n>" on its first line. Every request (method, path, Range, user agent,
-referer, cookie) is appended as one JSON line to --log.
+referer, cookie, If-Range) is appended as one JSON line to --log.
 """
 import argparse
+import email.utils
 import json
 import mimetypes
 import os
@@ -31,7 +42,7 @@ import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import parse_qs, unquote, urlsplit
+from urllib.parse import parse_qs, quote, unquote, urlsplit
 
 mimetypes.add_type("video/x-flv", ".flv")
 mimetypes.add_type("video/mp4", ".mp4")
@@ -40,6 +51,9 @@ mimetypes.add_type("audio/mp4", ".m4a")
 
 LOG_LOCK = threading.Lock()
 ARGS = None
+# GET requests begun per address (path and query), for swap=.
+GETS = {}
+GETS_LOCK = threading.Lock()
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -57,6 +71,7 @@ class Handler(BaseHTTPRequestHandler):
             "user_agent": self.headers.get("User-Agent"),
             "referer": self.headers.get("Referer"),
             "cookie": self.headers.get("Cookie"),
+            "if_range": self.headers.get("If-Range"),
         }
         with LOG_LOCK, open(ARGS.log, "a", encoding="utf-8") as f:
             f.write(json.dumps(entry) + "\n")
@@ -90,22 +105,51 @@ class Handler(BaseHTTPRequestHandler):
             code = int(query.get("code", "302"))
             self.send_simple(code, b"", {"Location": query.get("to", "/")}, head)
             return
+        if parts.path == "/loop":
+            target = self.path
+            if "n" in query:
+                left = int(query["n"])
+                target = query.get("to", "/") if left <= 0 else "/loop?n=%d&to=%s" % (
+                    left - 1, quote(query.get("to", "/"), safe=""))
+            self.send_simple(302, b"", {"Location": target}, head)
+            return
         code = query.get("headstatus") if head else query.get("getstatus")
         code = code or query.get("status")
         if code:
             self.send_simple(int(code), b"<html><body>error %s</body></html>" % code.encode(), None, head)
             return
 
-        path = os.path.normpath(os.path.join(ARGS.root, unquote(parts.path).lstrip("/")))
+        served = parts.path
+        if "swap" in query:
+            with GETS_LOCK:
+                begun = GETS.get(self.path, 0)
+                if not head:
+                    GETS[self.path] = begun + 1
+            if begun > 0:
+                served = query["swap"]
+        path = os.path.normpath(os.path.join(ARGS.root, unquote(served).lstrip("/")))
         if not path.startswith(os.path.abspath(ARGS.root)) or not os.path.isfile(path):
             self.send_simple(404, b"<html><body>not found</body></html>", None, head)
             return
         size = os.path.getsize(path)
         ctype = query.get("type") or mimetypes.guess_type(path)[0] or "application/octet-stream"
 
+        st = os.stat(path)
+        etag = '"%x-%x-%x"' % (st.st_ino, st.st_mtime_ns, st.st_size)
+        date = email.utils.formatdate(st.st_mtime, usegmt=True)
+        which = query.get("validator", "both")
+        validators = {}
+        if which in ("both", "etag"):
+            validators["ETag"] = etag
+        if which in ("both", "date"):
+            validators["Last-Modified"] = date
+        if_range = self.headers.get("If-Range")
+        same_version = (if_range is None or query.get("ifrange") == "ignore"
+                        or if_range in validators.values())
+
         start, end, status = 0, size - 1, 200
         rng = self.headers.get("Range")
-        if rng and rng.startswith("bytes=") and query.get("norange") != "1":
+        if rng and rng.startswith("bytes=") and query.get("norange") != "1" and same_version:
             first, _, last = rng[6:].partition("-")
             start = int(first) if first else 0
             start = max(0, start - int(query.get("shift", "0")))
@@ -120,6 +164,8 @@ class Handler(BaseHTTPRequestHandler):
         self.send_response(status)
         self.send_header("Content-Type", ctype)
         self.send_header("Accept-Ranges", "bytes")
+        for k, v in validators.items():
+            self.send_header(k, v)
         if status == 206:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))
         cut = None if head or "cut" not in query else int(query["cut"])
@@ -170,6 +216,14 @@ class Handler(BaseHTTPRequestHandler):
                 pass
 
 
+def exit_with_parent():
+    """Ends the server when the test that started it has gone, however it went."""
+    parent = os.getppid()
+    while os.getppid() == parent:
+        time.sleep(0.5)
+    os._exit(0)
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
@@ -180,6 +234,7 @@ def main():
     ARGS.root = os.path.abspath(ARGS.root)
     ThreadingHTTPServer.daemon_threads = True
     ThreadingHTTPServer.allow_reuse_address = True
+    threading.Thread(target=exit_with_parent, daemon=True).start()
     server = ThreadingHTTPServer(("127.0.0.1", ARGS.port), Handler)
     sys.stdout.write("PORT %d\n" % server.server_address[1])
     sys.stdout.flush()

@@ -1,16 +1,33 @@
+#include "engine/config.h"
+#include "engine/hosts.h"
+#include "engine/parsersfactory.h"
+#include "engine/taskmanager.h"
+#include "player/playwidget.h"
+#include "tests/support/desktoprecorder.h"
 #include "tests/support/testmanagers.h"
+#include "tests/support/testmouse.h"
+#include "ui/closedialog.h"
 #include "ui/customtitle.h"
 #include "ui/downloaddialog.h"
 #include "ui/downloadview.h"
-#include "ui/mainwindow.h"
+#include "ui/fontsubstitution.h"
 #include "ui/maintabwidget.h"
+#include "ui/mainwindow.h"
 #include "ui/optionswidget.h"
-#include "player/playwidget.h"
+#include "ui/updateversiondialog.h"
 
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSharedMemory>
+#include <QSignalSpy>
 #include <QtTest>
+
+#include <functional>
 
 // The main window on the offscreen platform, with the real managers.
 class TestMainWindow : public QObject
@@ -28,9 +45,61 @@ class TestMainWindow : public QObject
         return found;
     }
 
+    // Leaves one task in each of the given states in the task list, and no other.
+    static void useTasks(const QList<int>& states)
+    {
+        TaskManager* manager = TaskManager::instance();
+        for (const QSharedPointer<Task>& task : manager->tasks(-1))
+            task->remove();
+        manager->tasks(-1);
+        for (int state : states) {
+            manager->addTask(FormatInfo(), "task", QDir::tempPath(), Task::Normal);
+            manager->tasks(Task::Waiting).last()->setState(state);
+        }
+    }
+
+    static QString caption(MainWindow& window)
+    {
+        return child<QTabWidget>(&window, "main_tab")->tabText(1);
+    }
+
+    // Runs answer on the first modal dialog that opens while call() runs; false when none did.
+    static bool withModal(const std::function<void()>& call, const std::function<void(QDialog*)>& answer)
+    {
+        bool seen = false;
+        QTimer answerer;
+        answerer.setSingleShot(true);
+        connect(&answerer, &QTimer::timeout, [&] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                seen = true;
+                answer(dialog);
+            }
+        });
+        answerer.start(0);
+        call();
+        QCoreApplication::processEvents();
+        return seen;
+    }
+
 private slots:
-    void initTestCase() { managers = new TestManagers(); }
-    void cleanupTestCase() { delete managers; }
+    void initTestCase()
+    {
+        FontSubstitution::install();
+        managers = new TestManagers();
+    }
+
+    void cleanupTestCase()
+    {
+        useTasks({});
+        delete managers;
+    }
+
+    void init()
+    {
+        Config::instance()->close_ignore = false;
+        Config::instance()->auto_find_ignore = false;
+        useTasks({});
+    }
 
     // The form builds every page with the program's own widgets in their places.
     void formHoldsItsWidgets()
@@ -68,6 +137,18 @@ private slots:
         QVERIFY(child<DownloadDialog>(&window, "download_widget")->isHidden());
     }
 
+    // The forms' Windows fonts come out as their free stand-ins, the heavy one in bold.
+    void fontsMapToFreeFaces()
+    {
+        MainWindow window;
+        const QFontInfo frame(child<QWidget>(&window, "centralWidget")->font());
+        QCOMPARE(frame.family(), QString("Liberation Sans"));
+        QVERIFY(frame.bold());
+        QCOMPARE(QFontInfo(child<QLabel>(&window, "label_5")->font()).family(), QString("DejaVu Sans"));
+        QCOMPARE(QFontInfo(child<CustomTitle>(&window, "title")->findChild<QLabel*>("label")->font()).family(),
+                 QString("DejaVu Sans"));
+    }
+
     // Find and clear are enabled exactly while the address field holds text.
     void searchButtonsFollowTheText()
     {
@@ -80,6 +161,346 @@ private slots:
         QVERIFY(find->isEnabled() && clear->isEnabled());
         QTest::keyClick(text, Qt::Key_Backspace);
         QVERIFY(!find->isEnabled() && !clear->isEnabled());
+    }
+
+    // A search shows the download page and holds the controls until the page check has
+    // ended; a check refused meanwhile leaves the page as it is.
+    void searchHoldsTheControlsUntilItEnds()
+    {
+        MainWindow window;
+        window.show();
+        auto* text = child<QLineEdit>(&window, "search_text");
+        auto* find = child<QPushButton>(&window, "start_search_btn");
+        auto* page = child<DownloadDialog>(&window, "download_widget");
+        int ended = 0;
+        QMetaObject::Connection counting = connect(ParsersFactory::instance(), &ParsersFactory::signal_check_end,
+                                                   [&ended] { ++ended; });
+        text->setText("http://127.0.0.1:9/page.html");
+        QTest::keyClick(text, Qt::Key_Return);
+        QVERIFY(page->isVisible());
+        QVERIFY(!text->isEnabled() && !find->isEnabled());
+        QVERIFY(!child<QWidget>(&window, "fan_widget")->isVisible());
+        QVERIFY(!child<QWidget>(&window, "label_example")->isVisible());
+
+        // The controls back before the factory has reported: its check refuses a new
+        // search, and the page keeps its controls and panels as they are.
+        emit page->signal_end();
+        QVERIFY(text->isEnabled() && find->isEnabled());
+        if (ended == 0) {
+            QTest::mouseClick(find, Qt::LeftButton);
+            QVERIFY(text->isEnabled() && find->isEnabled());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(ended, 1, 20000);
+        disconnect(counting);
+
+        emit page->signal_download();
+        QVERIFY(page->isHidden());
+        QVERIFY(child<QWidget>(&window, "fan_widget")->isVisible());
+        QVERIFY(child<QWidget>(&window, "label_example")->isVisible());
+    }
+
+    void hitTestFindsTheFrameEdges_data()
+    {
+        QTest::addColumn<QPoint>("offset");  // from the window's top-left corner
+        QTest::addColumn<int>("edge");
+        // The window is 800 x 480: right is x 799, bottom is y 479.
+        QTest::newRow("top band") << QPoint(50, 3) << 6;
+        QTest::newRow("below the top band") << QPoint(50, 7) << 0;
+        QTest::newRow("top-left") << QPoint(9, 9) << 1;
+        QTest::newRow("top-right") << QPoint(790, 9) << 2;
+        QTest::newRow("bottom-right") << QPoint(799, 479) << 3;
+        QTest::newRow("bottom-left") << QPoint(0, 470) << 4;
+        QTest::newRow("left") << QPoint(9, 240) << 5;
+        QTest::newRow("inside the left margin's end") << QPoint(10, 240) << 0;
+        QTest::newRow("right") << QPoint(796, 240) << 7;
+        QTest::newRow("bottom") << QPoint(400, 470) << 8;
+        QTest::newRow("middle") << QPoint(400, 240) << 0;
+    }
+
+    void hitTestFindsTheFrameEdges()
+    {
+        QFETCH(QPoint, offset);
+        QFETCH(int, edge);
+        MainWindow window;
+        window.setGeometry(100, 50, 800, 480);
+        QCOMPARE(window.hitTest(window.geometry().topLeft() + offset), edge);
+    }
+
+    // A drag on the left edge resizes from the left and stops at the minimum width; the
+    // edge zones show resize cursors.
+    void leftEdgeDragStopsAtTheMinimumWidth()
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.setGeometry(0, 50, 900, 480);
+        QTRY_COMPARE(window.geometry(), QRect(0, 50, 900, 480));
+        const int right = window.geometry().right();
+
+        QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, QPoint(3, 240));
+        TestMouse::move(&window, QPoint(50, 240));
+        QCOMPARE(window.geometry().left(), 50);
+        QCOMPARE(window.geometry().right(), right);
+        QCOMPARE(window.cursor().shape(), Qt::SizeHorCursor);
+        TestMouse::move(&window, QPoint(300, 240));
+        QCOMPARE(window.geometry().left(), right - window.minimumWidth());
+        QCOMPARE(window.geometry().right(), right);
+        QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, window.mapFromGlobal(QPoint(300, 290)));
+
+        // Released: moves change nothing, and the arrow comes back inside.
+        const QRect after = window.geometry();
+        TestMouse::move(&window, QPoint(400, 240), Qt::NoButton);
+        QCOMPARE(window.geometry(), after);
+        QCOMPARE(window.cursor().shape(), Qt::ArrowCursor);
+    }
+
+    // The downloads tab counts the waiting and downloading tasks, with dots that cycle.
+    void downloadsCaptionCountsUnfinishedTasks()
+    {
+        MainWindow window;
+        useTasks({Task::Finished, Task::Failed});
+        window.slot_downlad_timer_tick2();
+        QCOMPARE(caption(window), QString("Downloaded"));
+
+        useTasks({Task::Waiting, Task::Running, Task::Finished});
+        QStringList captions;
+        for (int i = 0; i < 3; ++i) {
+            window.slot_downlad_timer_tick2();
+            captions << caption(window);
+        }
+        const QStringList cycle = {"Downloaded  ( 2.   )", "Downloaded  ( 2..  )", "Downloaded  ( 2... )"};
+        const int first = cycle.indexOf(captions.first());
+        QVERIFY2(first >= 0, qPrintable(captions.first()));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(captions.at(i), cycle.at((first + i) % 3));
+    }
+
+    void closeAsksWhileTasksRemain_data()
+    {
+        QTest::addColumn<int>("taskState");  // -1: no task
+        QTest::addColumn<bool>("closeIgnore");
+        QTest::addColumn<QString>("answer");  // what the user does with the question
+        QTest::addColumn<bool>("tick");       // "Don't show again"
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<bool>("closeIgnoreAfter");
+
+        QTest::newRow("no task") << -1 << false << "" << false << false << "closed" << false;
+        QTest::newRow("no task, ignore") << -1 << true << "" << false << false << "closed" << true;
+        QTest::newRow("waiting, ignore") << int(Task::Waiting) << true << "" << false << false << "closed" << true;
+        QTest::newRow("downloading, ignore") << int(Task::Running) << true << "" << false << false << "closed" << true;
+        QTest::newRow("finished only") << int(Task::Finished) << false << "" << false << false << "closed" << false;
+        QTest::newRow("waiting, yes") << int(Task::Waiting) << false << "pushButton_2" << false << true << "closed" << false;
+        QTest::newRow("waiting, yes ticked") << int(Task::Waiting) << false << "pushButton_2" << true << true << "closed" << true;
+        QTest::newRow("waiting, minimize ticked") << int(Task::Waiting) << false << "pushButton" << true << true << "minimized" << true;
+        QTest::newRow("downloading, minimize") << int(Task::Running) << false << "pushButton" << false << true << "minimized" << false;
+        QTest::newRow("downloading, cancel ticked") << int(Task::Running) << false << "pushButton_3" << true << true << "open" << false;
+        QTest::newRow("downloading, title close") << int(Task::Running) << false << "btn_close" << true << true << "open" << false;
+        QTest::newRow("downloading, escape") << int(Task::Running) << false << "escape" << true << true << "open" << false;
+    }
+
+    // Closing asks only while tasks wait or download and the question is on; the answer
+    // closes, minimises (no tray here) or does nothing, and "Yes" and "Minimize" store
+    // the box.
+    void closeAsksWhileTasksRemain()
+    {
+        QFETCH(int, taskState);
+        QFETCH(bool, closeIgnore);
+        QFETCH(QString, answer);
+        QFETCH(bool, tick);
+        QFETCH(bool, asked);
+        QFETCH(QString, outcome);
+        QFETCH(bool, closeIgnoreAfter);
+
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        useTasks(taskState < 0 ? QList<int>() : QList<int>{taskState});
+        Config::instance()->close_ignore = closeIgnore;
+
+        const bool seen = withModal([&] { window.requestClose(); }, [&](QDialog* dialog) {
+            QVERIFY(qobject_cast<CloseDialog*>(dialog));
+            QCOMPARE(dialog->parentWidget(), &window);
+            QVERIFY(dialog->windowFlags() & Qt::FramelessWindowHint);
+            dialog->findChild<QCheckBox*>("close_cb")->setChecked(tick);
+            if (answer == "escape")
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            else
+                QTest::mouseClick(dialog->findChild<QPushButton*>(answer), Qt::LeftButton);
+        });
+        QCOMPARE(seen, asked);
+        const QString state = !window.isVisible() ? "closed" : window.isMinimized() ? "minimized" : "open";
+        QCOMPARE(state, outcome);
+        QCOMPARE(Config::instance()->close_ignore, closeIgnoreAfter);
+    }
+
+    // The tray's Exit while the question is open brings no second question.
+    void exitWhileAskingAsksOnce()
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        useTasks({Task::Waiting});
+        int questions = 0;
+        const bool seen = withModal([&] { window.requestClose(); }, [&](QDialog* dialog) {
+            // A second question would block here: answer it at once and count it.
+            QTimer second;
+            connect(&second, &QTimer::timeout, [&] {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (modal && modal != dialog && qobject_cast<CloseDialog*>(modal)) {
+                    ++questions;
+                    modal->close();
+                }
+            });
+            second.start(10);
+            window.slot_action_exit();
+            QCoreApplication::processEvents();
+            questions += window.findChildren<CloseDialog*>().size();
+            QCOMPARE(QApplication::activeModalWidget(), dialog);
+            QTest::mouseClick(dialog->findChild<QPushButton*>("pushButton_3"), Qt::LeftButton);
+        });
+        QVERIFY(seen);
+        QCOMPARE(questions, 1);
+        QVERIFY(window.isVisible());
+
+        // Without a task to lose, Exit closes at once.
+        useTasks({});
+        window.slot_action_exit();
+        QVERIFY(!window.isVisible());
+    }
+
+    // A later start's request brings the window back and is reset; while a question is
+    // open, the question comes forward, not the window over it.
+    void showRequestBringsTheWindowForward()
+    {
+        MainWindow window;
+        QSharedMemory segment("tst_mainwindow-" + QString::number(QCoreApplication::applicationPid()));
+        QVERIFY2(segment.create(16), qPrintable(segment.errorString()));
+        auto request = [&segment](qint32 value) {
+            segment.lock();
+            *static_cast<qint32*>(segment.data()) = value;
+            segment.unlock();
+        };
+        auto pending = [&segment] {
+            segment.lock();
+            const qint32 value = *static_cast<const qint32*>(segment.data());
+            segment.unlock();
+            return value;
+        };
+        window.sharedMemory = &segment;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.showMinimized();
+        QTRY_VERIFY(window.isMinimized());
+
+        request(1);
+        window.slot_downlad_timer_tick2();
+        QCOMPARE(pending(), 0);
+        QTRY_VERIFY(!window.isMinimized());
+        QVERIFY(window.isVisible());
+
+        useTasks({Task::Running});
+        QWidget* activeDuringQuestion = nullptr;
+        QDialog* question = nullptr;
+        const bool seen = withModal([&] { window.requestClose(); }, [&](QDialog* dialog) {
+            question = dialog;
+            QVERIFY(QTest::qWaitForWindowActive(dialog));
+            request(1);
+            window.slot_downlad_timer_tick2();
+            QCoreApplication::processEvents();
+            activeDuringQuestion = QApplication::activeWindow();
+            QTest::mouseClick(dialog->findChild<QPushButton*>("pushButton_3"), Qt::LeftButton);
+        });
+        QVERIFY(seen);
+        QCOMPARE(activeDuringQuestion, question);
+        QCOMPARE(pending(), 0);
+
+        // Behind the update dialog at start-up the window stays hidden: the dialog comes
+        // forward, so that choosing to update still ends the program.
+        window.hide();
+        UpdateVersionDialog update(&window);
+        update.show();
+        request(1);
+        window.slot_downlad_timer_tick2();
+        QCOMPARE(pending(), 0);
+        QVERIFY(!window.isVisible());
+        QVERIFY(update.isVisible());
+    }
+
+    // The clipboard starts one search per new video address, none while a search runs
+    // (the address waits for its end) and none with the watch switched off.
+    void clipboardStartsOneSearchPerAddress()
+    {
+        MainWindow window;
+        window.show();
+        auto* text = child<QLineEdit>(&window, "search_text");
+        auto* page = child<DownloadDialog>(&window, "download_widget");
+        QSignalSpy begun(ParsersFactory::instance(), &ParsersFactory::signal_check_begin);
+        int ended = 0;
+        QMetaObject::Connection counting = connect(ParsersFactory::instance(), &ParsersFactory::signal_check_end,
+                                                   [&ended] { ++ended; });
+        auto endSearch = [&] {
+            QTRY_COMPARE_WITH_TIMEOUT(ended, begun.count(), 20000);
+            if (!text->isEnabled())
+                emit page->signal_end();
+        };
+        const QString first = "http://127.0.0.1:9/watch?v=aaaaaaaaaaa";
+        const QString second = "http://127.0.0.1:9/watch?v=bbbbbbbbbbb";
+        QClipboard* clipboard = QApplication::clipboard();
+
+        child<QTabWidget>(&window, "main_tab")->setCurrentIndex(2);
+        clipboard->setText(first);
+        window.slot_downlad_timer_tick2();
+        QCOMPARE(begun.count(), 1);
+        QCOMPARE(text->text(), first);
+        QCOMPARE(text->selectedText(), first);
+        QCOMPARE(child<QTabWidget>(&window, "main_tab")->currentIndex(), 0);
+
+        // A new address during the search waits for its end.
+        clipboard->setText(second);
+        window.slot_downlad_timer_tick2();
+        QCOMPARE(begun.count(), 1);
+        QCOMPARE(text->text(), first);
+        endSearch();
+        window.slot_downlad_timer_tick2();
+        QCOMPARE(begun.count(), 2);
+        QCOMPARE(text->text(), second);
+        endSearch();
+
+        // The same address again, and a text that names no video, start nothing.
+        clipboard->setText(second);
+        window.slot_downlad_timer_tick2();
+        clipboard->setText("just some words");
+        window.slot_downlad_timer_tick2();
+        QCOMPARE(begun.count(), 2);
+
+        Config::instance()->auto_find_ignore = true;
+        clipboard->setText(first);
+        window.slot_downlad_timer_tick2();
+        QCOMPARE(begun.count(), 2);
+        disconnect(counting);
+    }
+
+    void linksOpenTheMakersPages_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("more programs") << "btn_more_programs_2" << Hosts::siteBase() + "/?more";
+        QTest::newRow("twitter fan") << "btn_tw_fan" << Hosts::siteUrl("/twitter.php");
+        QTest::newRow("twitter") << "btn_twitter" << Hosts::siteUrl("/twitter.php");
+        QTest::newRow("facebook fan") << "btn_fb_fan" << Hosts::siteUrl("/facebook.php");
+        QTest::newRow("facebook") << "btn_facebook" << Hosts::siteUrl("/facebook.php");
+    }
+
+    void linksOpenTheMakersPages()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, address);
+        DesktopRecorder desktop;
+        MainWindow window;
+        window.show();
+        QTest::mouseClick(window.findChild<QPushButton*>(button), Qt::LeftButton);
+        QCOMPARE(desktop.calls, QStringList{"openUrl " + address});
     }
 };
 

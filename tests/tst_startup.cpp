@@ -1,23 +1,276 @@
+#include "engine/config.h"
+#include "engine/curlloader.h"
 #include "engine/log.h"
+#include "engine/parsersfactory.h"
+#include "engine/taskmanager.h"
+#include "platform/apppaths.h"
+#include "tests/support/localnginx.h"
+#include "tests/support/mediafixtures.h"
 #include "tests/support/testfiles.h"
 
+#include <QDataStream>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QProcess>
+#include <QSharedMemory>
+#include <QTemporaryDir>
 #include <QtTest>
 
-// The program itself, started as a user would.
+#include <csignal>
+#include <functional>
+#include <unistd.h>
+
+// The program itself, started as a user would: its single instance, its start-up and
+// its orderly end.
 class TestStartup : public QObject
 {
     Q_OBJECT
+
+    // The log's statements, trimmed, oldest first.
+    static QStringList logLines()
+    {
+        QStringList lines;
+        for (const QString& line : QString::fromUtf8(TestFiles::read(Log::filePath())).split("\r\n"))
+            lines << line.trimmed();
+        return lines;
+    }
+
+    // True when wanted stand in the log in this order, each after the last one found,
+    // searched from the start'th statement on.
+    static bool logHasInOrder(const QStringList& wanted, int start = 0)
+    {
+        const QStringList lines = logLines();
+        int at = start;
+        for (const QString& text : wanted) {
+            at = lines.indexOf(text, at);
+            if (at < 0) {
+                qWarning("not in the log in order: %s", qPrintable(text));
+                return false;
+            }
+            ++at;
+        }
+        return true;
+    }
+
+    // The program, ended through its saves when the test leaves it running: a killed
+    // instance would leave its segment behind for good once the test's folders are gone.
+    struct Program : QProcess
+    {
+        Program() { setProcessChannelMode(QProcess::ForwardedOutputChannel); }
+        ~Program() override
+        {
+            if (state() != QProcess::NotRunning) {
+                ::kill(pid_t(processId()), SIGTERM);
+                waitForFinished(30000);
+            }
+        }
+        void start(const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+        {
+            setProcessEnvironment(env);
+            QProcess::start(QUILLMOOR_PROGRAM, QStringList());
+        }
+    };
+
+    // Waits for the window to show the count'th time since the test began.
+    static bool waitForWindow(int count)
+    {
+        return waitForLog([count] { return logLines().count("Main Window Show") >= count; });
+    }
+
+    static bool waitForLog(const std::function<bool()>& done, int timeoutMs = 60000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            QTest::qWait(50);
+        }
+        return true;
+    }
+
+    static bool endsCleanly(QProcess& program, int signalNumber = SIGTERM)
+    {
+        kill(pid_t(program.processId()), signalNumber);
+        if (!program.waitForFinished(30000))
+            return false;
+        return program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+    }
+
+    static QSharedMemory* segment()
+    {
+        static QSharedMemory memory("Quillmoor-" + QString::number(getuid()));
+        return &memory;
+    }
+
+    static const QStringList& startUp()
+    {
+        static const QStringList texts = {"Main Begin", "Main1", "Main2", "Main4", "createManagers()",
+                                          "createManagers() End", "Main7", "Main Window Show"};
+        return texts;
+    }
+
+    static const QStringList& shutDown()
+    {
+        static const QStringList texts = {"Main8", "Main10", "Main11", "destroyManagers()", "destroyManagers() 2",
+                                          "destroyManagers() 5", "destroyManagers() 6", "destroyManagers() 7",
+                                          "destroyManagers() End", "Main12", "End Main"};
+        return texts;
+    }
+
 private slots:
+    void initTestCase()
+    {
+        CurlLoader::globalInit();
+    }
+
+    void init()
+    {
+        QFile::remove(Log::filePath());
+    }
+
+    // A second start asks the first to show itself and ends at once; the first answers.
+    void secondStartAsksTheFirstToShow()
+    {
+        Program first;
+        first.start();
+        QVERIFY(waitForWindow(1));
+
+        Program second;
+        second.start();
+        QVERIFY(second.waitForFinished(30000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(logHasInOrder({"Main Window Show", "Main Begin", "Main Already Exists"}));
+        QCOMPARE(logLines().count("Main1"), 1);
+
+        // The running instance has taken the request off the segment.
+        QVERIFY2(segment()->attach(), qPrintable(segment()->errorString()));
+        auto pending = [] {
+            segment()->lock();
+            const qint32 value = *static_cast<const qint32*>(segment()->data());
+            segment()->unlock();
+            return value;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(pending(), 0, 10000);
+        segment()->detach();
+
+        QVERIFY(endsCleanly(first));
+    }
+
+    // What a killed instance leaves behind (its segment, its lock) doesn't stop the next.
+    void killedInstanceLeavesNothingInTheWay()
+    {
+        Program killed;
+        killed.start();
+        QVERIFY(waitForWindow(1));
+        kill(pid_t(killed.processId()), SIGKILL);
+        QVERIFY(killed.waitForFinished(30000));
+
+        Program next;
+        next.start();
+        QVERIFY(waitForWindow(2));
+        QVERIFY(endsCleanly(next));
+        QVERIFY(!logLines().contains("Main Already Exists"));
+    }
+
+    // Without a place for its lock and segment the program can't tell whether it runs
+    // already: it says so and fails, touching nothing.
+    void noSegmentIsAFailure()
+    {
+        // The temporary folder is a file: neither the lock nor the segment can be made.
+        const QString notAFolder = QDir::tempPath() + "/not-a-folder";
+        QVERIFY(TestFiles::write(notAFolder, "x"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", notAFolder);
+        Program program;
+        program.setProcessChannelMode(QProcess::SeparateChannels);
+        program.start(env);
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        const QStringList ours = QString::fromLocal8Bit(program.readAllStandardError())
+                                     .split('\n')
+                                     .filter(QRegularExpression("^quillmoor: "));
+        QCOMPARE(ours.size(), 1);
+        QVERIFY(ours.first().startsWith("quillmoor: can't set up the single-instance segment"));
+        QVERIFY(logLines().contains("Main Begin"));
+        QVERIFY(!logLines().contains("Main1"));
+    }
+
+    // SIGTERM ends the program through the saves: the settings and the task list are
+    // written, and a task stopped in its conversion is waiting at the next start.
+    void terminationSavesAndKeepsTheTaskWaiting()
+    {
+        LocalNginx web;
+        QVERIFY(web.start());
+        // Long enough that its conversion is still under way when the program is told
+        // to end, with its index first so that the preview of its start can be probed,
+        // and a small still picture to keep it quick to make.
+        QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "color=c=gray:s=64x48:r=1:d=900", "-f", "lavfi", "-i",
+                                       "sine=frequency=440:duration=900", "-c:v", "libx264", "-c:a", "aac",
+                                       "-b:a", "128k", "-movflags", "+faststart", "-shortest",
+                                       web.root() + "/long.mp4"}));
+        QVERIFY(TestFiles::write(web.root() + "/page.html",
+                                 ("<html><head><title>Long tone</title></head><body><a href=\""
+                                  + web.url("/long.mp4") + "\">tone</a></body></html>\n").toUtf8()));
+        QTemporaryDir out;
+        QVERIFY(out.isValid());
+
+        Parser::ParseResult result = Parser::ConnectionError;
+        const SmartParser parser = ParsersFactory::createParser(web.url("/page.html"), &result);
+        QCOMPARE(result, Parser::Success);
+        TaskManager::create();
+        TaskManager::instance()->addTask(parser->formats.first(), "tone", out.path(), Task::High);
+        TaskManager::destroy();
+        const QDateTime old = QDateTime::currentDateTime().addDays(-2);
+        QFile list(TaskManager::filePath());
+        QVERIFY(list.open(QIODevice::ReadWrite) && list.setFileTime(old, QFileDevice::FileModificationTime));
+        list.close();
+        QFile::remove(AppPaths::appDataDir() + "/config.cfg");
+
+        Program program;
+        program.start();
+        QVERIFY(waitForWindow(1));
+        QVERIFY(waitForLog([] { return logLines().contains("FFMpegConvert::convert Start"); }));
+        QVERIFY(endsCleanly(program));
+
+        QVERIFY(logHasInOrder(startUp()));
+        QVERIFY(logHasInOrder(shutDown(), logLines().indexOf("FFMpegConvert::convert Start")));
+        QVERIFY(!logLines().contains("FFMpegConvert::convert End Ok"));
+        QVERIFY(QFileInfo(TaskManager::filePath()).lastModified() > old);
+        QVERIFY(QFileInfo::exists(AppPaths::appDataDir() + "/config.cfg"));
+        QVERIFY(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+        // Stored as waiting, not as running or failed.
+        QDataStream stored(TestFiles::read(TaskManager::filePath()));
+        stored.setVersion(QDataStream::Qt_4_6);
+        qint32 magic = 0;
+        QString name;
+        qint32 quality = 0;
+        QString dir;
+        qint32 attempts = 0;
+        qint32 state = -1;
+        stored >> magic >> name >> quality >> dir >> attempts >> state;
+        QCOMPARE(name, QString("tone"));
+        QCOMPARE(state, qint32(Task::Waiting));
+
+        TaskManager::create();
+        const QList<QSharedPointer<Task> > tasks = TaskManager::instance()->tasks(-1);
+        QCOMPARE(tasks.size(), 1);
+        QCOMPARE(tasks.first()->lockedState(), int(Task::Waiting));
+        TaskManager::destroy();
+    }
+
     // Without a sound device the start-up fails cleanly: one line on standard error, a
     // non-zero exit status, and the failure in the log.
     void audioFailureEndsTheProgram()
     {
-        QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("SDL_AUDIODRIVER", "no-such-driver");
-        program.setProcessEnvironment(env);
-        program.start(QUILLMOOR_PROGRAM, QStringList());
+        Program program;
+        program.setProcessChannelMode(QProcess::SeparateChannels);
+        program.start(env);
         QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 1);

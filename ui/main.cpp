@@ -4,6 +4,7 @@
 #include "engine/log.h"
 #include "engine/parsersfactory.h"
 #include "engine/taskmanager.h"
+#include "platform/apppaths.h"
 #include "platform/singleinstance.h"
 #include "platform/terminationsignals.h"
 #include "player/ffmpegplay.h"
@@ -87,6 +88,8 @@ void loadStyleSheet(QApplication& app)
 int main(int argc, char* argv[])
 {
     CurlLoader::globalInit();
+    // The log lives in the application-data folder, which a first start has yet to make.
+    AppPaths::ensureAppDataDir();
     Log() << "Main Begin";
     SingleInstance single("Quillmoor");
     switch (single.start()) {

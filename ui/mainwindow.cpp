@@ -409,10 +409,6 @@ void MainWindow::slot_action_open()
 
 void MainWindow::slot_action_exit()
 {
-    if (closeQuestion) {
-        WindowActivation::bringToFront(closeQuestion);
-        return;
-    }
     iconActivated(QSystemTrayIcon::Trigger);
     ui->main_tab->setCurrentIndex(1);
     requestClose();

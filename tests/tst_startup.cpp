@@ -89,6 +89,22 @@ class TestStartup : public QObject
         return true;
     }
 
+    // Runs the program until it ends; the lines it wrote on standard error as its own,
+    // after one that says how it ended when that was anything but the failure status 1.
+    static QStringList failedStartLines(const QProcessEnvironment& env)
+    {
+        Program program;
+        program.setProcessChannelMode(QProcess::SeparateChannels);
+        program.start(env);
+        QStringList lines;
+        if (!program.waitForFinished(30000) || program.exitStatus() != QProcess::NormalExit
+            || program.exitCode() != 1)
+            lines << QString("ended with status %1, code %2").arg(program.exitStatus()).arg(program.exitCode());
+        return lines + QString::fromLocal8Bit(program.readAllStandardError())
+                           .split('\n')
+                           .filter(QRegularExpression("^quillmoor: "));
+    }
+
     static bool endsCleanly(QProcess& program, int signalNumber = SIGTERM)
     {
         kill(pid_t(program.processId()), signalNumber);
@@ -183,17 +199,10 @@ private slots:
         QVERIFY(TestFiles::write(notAFolder, "x"));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TMPDIR", notAFolder);
-        Program program;
-        program.setProcessChannelMode(QProcess::SeparateChannels);
-        program.start(env);
-        QVERIFY(program.waitForFinished(30000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 1);
-        const QStringList ours = QString::fromLocal8Bit(program.readAllStandardError())
-                                     .split('\n')
-                                     .filter(QRegularExpression("^quillmoor: "));
+        const QStringList ours = failedStartLines(env);
         QCOMPARE(ours.size(), 1);
-        QVERIFY(ours.first().startsWith("quillmoor: can't set up the single-instance segment"));
+        QVERIFY2(ours.first().startsWith("quillmoor: can't set up the single-instance segment"),
+                 qPrintable(ours.first()));
         QVERIFY(logLines().contains("Main Begin"));
         QVERIFY(!logLines().contains("Main1"));
     }
@@ -268,16 +277,7 @@ private slots:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("SDL_AUDIODRIVER", "no-such-driver");
-        Program program;
-        program.setProcessChannelMode(QProcess::SeparateChannels);
-        program.start(env);
-        QVERIFY(program.waitForFinished(30000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 1);
-        const QStringList ours = QString::fromLocal8Bit(program.readAllStandardError())
-                                     .split('\n')
-                                     .filter(QRegularExpression("^quillmoor: "));
-        QCOMPARE(ours, QStringList{"quillmoor: Could not initialize SDL"});
+        QCOMPARE(failedStartLines(env), QStringList{"quillmoor: Could not initialize SDL"});
         const QByteArray log = TestFiles::read(Log::filePath());
         QVERIFY(log.contains("ERROR" + QByteArray(10, '\n')
                              + " \r\n Exception Begin \r\n  destroyManagers()  \r\n  destroyManagers() 2 "

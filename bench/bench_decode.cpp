@@ -7,10 +7,10 @@
 // Targets: at most 1.3 times the tool's time; at most the PCM size plus 20 MB.
 
 #include "player/ffmpegplay.h"
+#include "tests/support/peakmemory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -19,18 +19,6 @@
 #include <cstdio>
 
 namespace {
-
-qint64 peakMemoryBytes()
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return -1;
-}
 
 bool runFFmpeg(const QStringList& args)
 {
@@ -69,7 +57,7 @@ int main(int argc, char* argv[])
 
     FFMpegPlay::init();
     FFMpegPlay* engine = FFMpegPlay::instance();
-    const qint64 baseline = peakMemoryBytes();
+    const qint64 baseline = PeakMemory::peak();
 
     const int runs = 3;
     qint64 best = -1;
@@ -89,7 +77,7 @@ int main(int argc, char* argv[])
         engine->stop();
         best = best < 0 ? elapsed : std::min(best, elapsed);
     }
-    const qint64 peak = peakMemoryBytes();
+    const qint64 peak = PeakMemory::peak();
 
     qint64 bestTool = -1;
     for (int i = 0; i < runs; ++i) {

@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <memory>
+#include <string>
 
 // Owners of the FFmpeg objects that the conversion, the probe and the player open: each
 // frees its object the way FFmpeg wants when it goes.
@@ -40,4 +41,22 @@ inline int firstStreamOf(const AVFormatContext* input, AVMediaType type)
             return int(i);
     }
     return -1;
+}
+
+// The names of every audio decoder, comma-separated. Given to a container as its
+// "codec_whitelist", it keeps the reading of stream information from decoding pictures:
+// a picture's size then comes from the container or the stream's headers, and a picture
+// that claims to be enormous is never allocated there.
+inline const std::string& audioDecoderNames()
+{
+    static const std::string names = [] {
+        std::string list;
+        void* at = nullptr;
+        while (const AVCodec* codec = av_codec_iterate(&at)) {
+            if (codec->type == AVMEDIA_TYPE_AUDIO && av_codec_is_decoder(codec))
+                list += (list.empty() ? "" : ",") + std::string(codec->name);
+        }
+        return list;
+    }();
+    return names;
 }

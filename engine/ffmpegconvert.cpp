@@ -1,5 +1,6 @@
 #include "engine/ffmpegconvert.h"
 
+#include "engine/audiodecoder.h"
 #include "engine/avhelpers.h"
 #include "engine/log.h"
 #include "engine/md5.h"
@@ -23,7 +24,6 @@ extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/frame.h>
 #include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
 }
 
 namespace {
@@ -43,20 +43,9 @@ struct OutputCloser {
         avformat_free_context(context);
     }
 };
-struct ResamplerFreer {
-    void operator()(SwrContext* context) const { swr_free(&context); }
-};
 struct FifoFreer {
     void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
 };
-struct LayoutUninit {
-    void operator()(AVChannelLayout* layout) const
-    {
-        av_channel_layout_uninit(layout);
-        delete layout;
-    }
-};
-
 
 // What ends a conversion early: the shutdown's abort or the caller's stop flag.
 struct StopRequest
@@ -149,9 +138,9 @@ AVSampleFormat encoderSampleFormat(const AVCodec* codec, AVSampleFormat source)
     return codec->sample_fmts[0];
 }
 
-// One MP3 conversion: reads the first audio stream of a file, decodes every packet,
-// resamples into the encoder's format, queues the samples and encodes them one encoder
-// frame at a time into an MP3 file. Each step logs its own failure.
+// One MP3 conversion: reads the first audio stream of a file through the decoder, which
+// hands its samples over in the encoder's format; queues them and encodes them one
+// encoder frame at a time into an MP3 file. Each step logs its own failure.
 class Mp3Conversion
 {
 public:
@@ -167,15 +156,10 @@ private:
     bool stopped() const { return request.raised(); }
 
     bool openInput(const QString& source);
-    bool openDecoder();
     bool openEncoder(int bitRate);
     bool openOutput(const QString& output);
     bool readPackets();
-    bool receiveFrames();
-    bool resample(const AVFrame* frame);
-    bool configureResampler(const AVFrame* frame);
-    bool drainResampler();
-    bool storeConverted(int maxSamples, const uint8_t** data, int samples);
+    bool queue(const uint8_t* const* planes, int samples);
     bool encodeQueued(bool finalFrame);
     bool encode(const AVFrame* frame);
     bool finishOutput();
@@ -194,39 +178,32 @@ private:
     const StopRequest& request;
     QString targetName;
 
-    AvInputPtr in;
-    int audioStream = -1;
-    AvCodecPtr decoder;
+    AudioDecoder decoder;
     AvCodecPtr encoder;
     std::unique_ptr<AVFormatContext, OutputCloser> out;
-    std::unique_ptr<SwrContext, ResamplerFreer> resampler;
-    std::unique_ptr<AVChannelLayout, LayoutUninit> resamplerLayout;
-    int resamplerFormat = AV_SAMPLE_FMT_NONE;
-    int resamplerRate = 0;
-    std::unique_ptr<AVAudioFifo, FifoFreer> queue;
-    AvFramePtr decoded{av_frame_alloc()};
-    AvPacketPtr packet{av_packet_alloc()};
+    std::unique_ptr<AVAudioFifo, FifoFreer> samplesQueue;
     AvPacketPtr encodedPacket{av_packet_alloc()};
     int frameSize = 0;
     bool shortLastFrame = false;
     int64_t samplesEncoded = 0;
+    // A failure of the encoder or the output, logged where it happened.
+    bool encodingFailed = false;
 };
 
 bool Mp3Conversion::run(const QString& source, const QString& output, const QString& target, int bitRate)
 {
     targetName = target;
-    if (!decoded || !packet || !encodedPacket)
+    if (!encodedPacket)
         return conversionError();
-    if (!openInput(source) || !openDecoder() || !openEncoder(bitRate) || !openOutput(output))
+    if (!openInput(source) || !openEncoder(bitRate) || !openOutput(output))
         return false;
     if (!readPackets())
         return false;
+    if (decoder.skippedPackets() > 0)
+        Log() << "Packets that did not decode, skipped:" << decoder.skippedPackets();
 
-    // Whatever the decoder and the resampler still hold, then the last short frame and
-    // the encoder's own delayed tail.
-    if (avcodec_send_packet(decoder.get(), nullptr) < 0)
-        return conversionError();
-    if (!receiveFrames() || !drainResampler() || !encodeQueued(true) || !encode(nullptr))
+    // The last short frame, then the encoder's own delayed tail.
+    if (!encodeQueued(true) || !encode(nullptr))
         return false;
     if (samplesEncoded == 0)
         return conversionError();
@@ -237,41 +214,29 @@ bool Mp3Conversion::run(const QString& source, const QString& output, const QStr
 
 bool Mp3Conversion::openInput(const QString& source)
 {
-    AVFormatContext* context = nullptr;
-    const int opened = avformat_open_input(&context, QFile::encodeName(source).constData(), nullptr, nullptr);
-    if (opened < 0) {
-        Log() << "ERROR: av_open_input_file" << opened;
+    switch (decoder.open(QFile::encodeName(source), [this] { return stopped(); })) {
+    case AudioDecoder::Opened::Ok:
+        return true;
+    case AudioDecoder::Opened::OpenFailed:
+        Log() << "ERROR: av_open_input_file" << decoder.openResult();
         return false;
-    }
-    in.reset(context);
-    if (avformat_find_stream_info(context, nullptr) < 0) {
+    case AudioDecoder::Opened::NoStreamInfo:
         Log() << "ERROR: av_find_stream_info";
         return false;
-    }
-    audioStream = firstStreamOf(context, AVMEDIA_TYPE_AUDIO);
-    if (audioStream < 0) {
+    case AudioDecoder::Opened::NoAudio:
         Log() << "ERROR: audioStream==-1";
         return false;
-    }
-    return true;
-}
-
-bool Mp3Conversion::openDecoder()
-{
-    const AVStream* stream = in->streams[audioStream];
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!codec) {
+    case AudioDecoder::Opened::NoDecoder:
         Log() << "ERROR: Unsupported Codec";
         return false;
+    case AudioDecoder::Opened::UnsupportedRate:
+        Log() << "ERROR: Unsupported Sample Rate" << decoder.sampleRate();
+        return false;
+    case AudioDecoder::Opened::DecoderFailed:
+        // A decoder that does not open is a decoding failure.
+        break;
     }
-    decoder.reset(avcodec_alloc_context3(codec));
-    if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0)
-        return conversionError();
-    decoder->pkt_timebase = stream->time_base;
-    // A decoder that does not open is a decoding failure.
-    if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
-        return conversionError();
-    return true;
+    return conversionError();
 }
 
 bool Mp3Conversion::openEncoder(int bitRate)
@@ -288,9 +253,9 @@ bool Mp3Conversion::openEncoder(int bitRate)
         Log() << "ERROR: Not found codec.";
         return false;
     }
-    const int sourceRate = decoder->sample_rate;
-    const int sourceChannels = decoder->ch_layout.nb_channels;
-    if (sourceRate <= 0 || sourceChannels <= 0) {
+    const int sourceRate = decoder.sampleRate();
+    const int sourceChannels = decoder.channelCount();
+    if (sourceChannels <= 0) {
         Log() << "ERROR: Could not open codec.";
         return false;
     }
@@ -298,7 +263,7 @@ bool Mp3Conversion::openEncoder(int bitRate)
     av_channel_layout_default(&encoder->ch_layout, sourceChannels == 1 ? 1 : 2);
     encoder->bit_rate = bitRate;
     encoder->sample_rate = nearestSampleRate(codec, sourceRate);
-    encoder->sample_fmt = encoderSampleFormat(codec, decoder->sample_fmt);
+    encoder->sample_fmt = encoderSampleFormat(codec, decoder.sampleFormat());
     encoder->time_base = AVRational{1, encoder->sample_rate};
     if (avcodec_open2(encoder.get(), codec, nullptr) < 0) {
         Log() << "ERROR: Could not open codec.";
@@ -307,8 +272,9 @@ bool Mp3Conversion::openEncoder(int bitRate)
     frameSize = encoder->frame_size > 0 ? encoder->frame_size : 1152;
     shortLastFrame = encoder->frame_size <= 0
         || (codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE));
-    queue.reset(av_audio_fifo_alloc(encoder->sample_fmt, encoder->ch_layout.nb_channels, frameSize * 2));
-    if (!queue) {
+    samplesQueue.reset(av_audio_fifo_alloc(encoder->sample_fmt, encoder->ch_layout.nb_channels, frameSize * 2));
+    if (!samplesQueue
+        || !decoder.setOutput(encoder->sample_fmt, encoder->ch_layout.nb_channels, encoder->sample_rate)) {
         Log() << "ERROR: Could not open codec.";
         return false;
     }
@@ -343,119 +309,37 @@ bool Mp3Conversion::openOutput(const QString& output)
 
 bool Mp3Conversion::readPackets()
 {
+    const AudioDecoder::Sink sink = [this](const uint8_t* const* planes, int samples) {
+        return queue(planes, samples);
+    };
     for (;;) {
         if (stopped())
             return conversionError();
-        const int read = av_read_frame(in.get(), packet.get());
-        if (read == AVERROR_EOF)
+        switch (decoder.step(sink)) {
+        case AudioDecoder::Step::Audio:
+        case AudioDecoder::Step::OtherPacket:
+            break;
+        case AudioDecoder::Step::End:
             return true;
-        if (read < 0)
+        case AudioDecoder::Step::ReadError:
             return conversionError();
-        const bool audio = packet->stream_index == audioStream;
-        const int sent = audio ? avcodec_send_packet(decoder.get(), packet.get()) : 0;
-        av_packet_unref(packet.get());
-        if (sent < 0)
-            return conversionError();
-        if (audio && !receiveFrames())
-            return false;
+        case AudioDecoder::Step::Failed:
+            return encodingFailed ? false : conversionError();
+        }
     }
 }
 
-// Takes every frame the decoder has ready through the resampler into the queue, and
-// encodes every whole encoder frame the queue then holds.
-bool Mp3Conversion::receiveFrames()
+// Puts decoded samples at the queue's end and encodes every whole encoder frame it then
+// holds.
+bool Mp3Conversion::queue(const uint8_t* const* planes, int samples)
 {
-    for (;;) {
-        const int received = avcodec_receive_frame(decoder.get(), decoded.get());
-        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
-            return true;
-        if (received < 0)
-            return conversionError();
-        const bool stored = resample(decoded.get());
-        av_frame_unref(decoded.get());
-        if (!stored || !encodeQueued(false))
-            return false;
+    auto* data = const_cast<void**>(reinterpret_cast<const void* const*>(planes));
+    if (av_audio_fifo_write(samplesQueue.get(), data, samples) < samples) {
+        encodingFailed = true;
+        return conversionError();
     }
-}
-
-bool Mp3Conversion::resample(const AVFrame* frame)
-{
-    if (frame->nb_samples <= 0)
-        return true;
-    if (!configureResampler(frame))
-        return false;
-    const int maxSamples = swr_get_out_samples(resampler.get(), frame->nb_samples);
-    return storeConverted(maxSamples, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
-}
-
-// (Re)builds the resampler when a frame's format, rate or channels differ from what it
-// was built for; what the old one still held goes into the queue first.
-bool Mp3Conversion::configureResampler(const AVFrame* frame)
-{
-    AVChannelLayout layout{};
-    if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels <= 0)
-        av_channel_layout_default(&layout, frame->ch_layout.nb_channels > 0 ? frame->ch_layout.nb_channels
-                                                                            : decoder->ch_layout.nb_channels);
-    else if (av_channel_layout_copy(&layout, &frame->ch_layout) < 0)
-        return conversionError();
-    std::unique_ptr<AVChannelLayout, LayoutUninit> frameLayout(new AVChannelLayout(layout));
-
-    if (resampler && resamplerFormat == frame->format && resamplerRate == frame->sample_rate
-        && av_channel_layout_compare(resamplerLayout.get(), frameLayout.get()) == 0)
-        return true;
-    if (resampler && !drainResampler())
-        return false;
-
-    SwrContext* context = nullptr;
-    if (swr_alloc_set_opts2(&context, &encoder->ch_layout, encoder->sample_fmt, encoder->sample_rate,
-                            frameLayout.get(), AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr) < 0)
-        return conversionError();
-    resampler.reset(context);
-    if (swr_init(context) < 0)
-        return conversionError();
-    resamplerLayout = std::move(frameLayout);
-    resamplerFormat = frame->format;
-    resamplerRate = frame->sample_rate;
-    return true;
-}
-
-bool Mp3Conversion::drainResampler()
-{
-    if (!resampler)
-        return true;
-    for (;;) {
-        const int maxSamples = swr_get_out_samples(resampler.get(), 0);
-        if (maxSamples <= 0)
-            return true;
-        const int before = av_audio_fifo_size(queue.get());
-        if (!storeConverted(maxSamples, nullptr, 0))
-            return false;
-        if (av_audio_fifo_size(queue.get()) == before)
-            return true;
-    }
-}
-
-// Runs samples through the resampler (none: what it still holds) onto the queue's end.
-bool Mp3Conversion::storeConverted(int maxSamples, const uint8_t** data, int samples)
-{
-    if (maxSamples < 0)
-        return conversionError();
-    if (maxSamples == 0)
-        return true;
-    AvFramePtr converted(av_frame_alloc());
-    if (!converted)
-        return conversionError();
-    converted->nb_samples = maxSamples;
-    converted->format = encoder->sample_fmt;
-    if (av_channel_layout_copy(&converted->ch_layout, &encoder->ch_layout) < 0
-        || av_frame_get_buffer(converted.get(), 0) < 0)
-        return conversionError();
-    const int count = swr_convert(resampler.get(), converted->extended_data, maxSamples, data, samples);
-    if (count < 0)
-        return conversionError();
-    if (count > 0 && av_audio_fifo_write(queue.get(), reinterpret_cast<void**>(converted->extended_data), count) < count)
-        return conversionError();
-    return true;
+    encodingFailed = !encodeQueued(false);
+    return !encodingFailed;
 }
 
 // Encodes whole frames from the queue's front; with finalFrame also the rest, as one
@@ -463,7 +347,7 @@ bool Mp3Conversion::storeConverted(int maxSamples, const uint8_t** data, int sam
 bool Mp3Conversion::encodeQueued(bool finalFrame)
 {
     for (;;) {
-        const int queued = av_audio_fifo_size(queue.get());
+        const int queued = av_audio_fifo_size(samplesQueue.get());
         if (queued <= 0 || (queued < frameSize && !finalFrame))
             return true;
         const int samples = std::min(queued, frameSize);
@@ -479,7 +363,7 @@ bool Mp3Conversion::encodeQueued(bool finalFrame)
         if (frame->nb_samples > samples)
             av_samples_set_silence(frame->extended_data, samples, frame->nb_samples - samples,
                                    encoder->ch_layout.nb_channels, encoder->sample_fmt);
-        if (av_audio_fifo_read(queue.get(), reinterpret_cast<void**>(frame->extended_data), samples) < samples)
+        if (av_audio_fifo_read(samplesQueue.get(), reinterpret_cast<void**>(frame->extended_data), samples) < samples)
             return conversionError();
         frame->pts = samplesEncoded;
         samplesEncoded += frame->nb_samples;

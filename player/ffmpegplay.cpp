@@ -1,6 +1,6 @@
 #include "player/ffmpegplay.h"
 
-#include "engine/avhelpers.h"
+#include "engine/audiodecoder.h"
 #include "engine/log.h"
 #include "engine/singletoncheck.h"
 
@@ -14,17 +14,13 @@
 #include <SDL/SDL.h>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
+#include <libavutil/avutil.h>
 }
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <vector>
 
 FFMpegPlay* FFMpegPlay::instancePtr = nullptr;
 quint8* FFMpegPlay::pcmBuffer = nullptr;
@@ -37,9 +33,9 @@ namespace {
 // How close the demuxer may come to the known end of a growing file before it waits.
 const qint64 growingFileReserve = 127999;
 
-int outputChannels(const AVCodecParameters* codec)
+int outputChannels(const AudioDecoder& decoder)
 {
-    return std::min(codec->ch_layout.nb_channels, 2);
+    return std::min(decoder.channelCount(), 2);
 }
 
 } // namespace
@@ -192,22 +188,6 @@ qint64 FFMpegPlay::bufferSeconds(qint64 durationUs, qint64 fileSize, qint64 bitR
     return seconds;
 }
 
-int FFMpegPlay::interruptCallback(void* opaque)
-{
-    return static_cast<const FFMpegPlay*>(opaque)->stopRequested() ? 1 : 0;
-}
-
-int FFMpegPlay::openInput(AVFormatContext** format)
-{
-    *format = avformat_alloc_context();
-    if (!*format)
-        return AVERROR(ENOMEM);
-    (*format)->interrupt_callback.callback = &FFMpegPlay::interruptCallback;
-    (*format)->interrupt_callback.opaque = this;
-    // On failure FFmpeg frees the context and clears the pointer.
-    return avformat_open_input(format, localFileName().c_str(), nullptr, nullptr);
-}
-
 void FFMpegPlay::pause(int ms) const
 {
     for (int left = ms; left > 0 && !stopRequested(); left -= 20)
@@ -223,9 +203,9 @@ void FFMpegPlay::run()
         errorText.clear();
     }
     qint64 size = 0;
-    int openResult = 0;
-    int infoResult = 0;
-    AVFormatContext* format = nullptr;
+    const auto stopCheck = [this] { return stopRequested(); };
+    AudioDecoder probe;
+    AudioDecoder::Opened opened;
 
     for (;;) {
         if (!QFile::exists(file)) {
@@ -247,47 +227,48 @@ void FFMpegPlay::run()
         }
         // A complete file that fails to open will not open later.
         const bool finalTry = size > 512000 || !fileGrowing;
-        openResult = openInput(&format);
-        Log() << "err1: " << openResult;
-        if (openResult < 0) {
+        opened = probe.open(QByteArray::fromStdString(localFileName()), stopCheck);
+        Log() << "err1: " << probe.openResult();
+        if (opened == AudioDecoder::Opened::OpenFailed) {
             if (stopRequested())
                 return;
             if (!finalTry)
                 continue;
-            setError(QString("av_open_input_file: %1  LFS:%2").arg(openResult).arg(size));
+            setError(QString("av_open_input_file: %1  LFS:%2").arg(probe.openResult()).arg(size));
             return;
         }
-        infoResult = avformat_find_stream_info(format, nullptr);
-        Log() << "err2: " << infoResult;
-        if (infoResult < 0) {
-            avformat_close_input(&format);
+        Log() << "err2: " << probe.infoResult();
+        if (opened == AudioDecoder::Opened::NoStreamInfo) {
+            probe.close();
             if (stopRequested())
                 return;
             if (!finalTry)
                 continue;
-            setError(QString("av_find_stream_info%1  LFS:%2").arg(infoResult).arg(size));
+            setError(QString("av_find_stream_info%1  LFS:%2").arg(probe.infoResult()).arg(size));
             return;
         }
         break;
     }
-    Log() << "FFMpegPlay::run1:" << openResult << infoResult << size;
+    Log() << "FFMpegPlay::run1:" << probe.openResult() << probe.infoResult() << size;
 
-    const int streamIndex = firstStreamOf(format, AVMEDIA_TYPE_AUDIO);
-    const AVCodecParameters* codec = streamIndex >= 0 ? format->streams[streamIndex]->codecpar : nullptr;
-    const int rate = codec ? codec->sample_rate : 0;
-    const int channels = codec ? outputChannels(codec) : 0;
-    const bool decoderFound = codec && avcodec_find_decoder(codec->codec_id);
+    const int rate = probe.sampleRate();
+    const int channels = outputChannels(probe);
     const qint64 bps = qint64(rate) * channels * 2;
-    const qint64 seconds = bufferSeconds(format->duration, size, format->bit_rate, bps);
-    avformat_close_input(&format);
+    const qint64 seconds = bufferSeconds(probe.durationUs(), size, probe.containerBitRate(), bps);
+    probe.close();
 
     if (stopRequested())
         return;
-    if (streamIndex < 0) {
+    if (opened == AudioDecoder::Opened::NoAudio) {
         setError("audioStream==-1");
         return;
     }
-    if (!decoderFound || rate <= 0 || channels <= 0) {
+    // The audio output is never asked for a rate it can't take.
+    if (opened == AudioDecoder::Opened::UnsupportedRate) {
+        setError(QString("Unsupported Sample Rate: %1").arg(rate));
+        return;
+    }
+    if (opened != AudioDecoder::Opened::Ok || channels <= 0) {
         setError("Unsupported Codec");
         return;
     }
@@ -364,102 +345,40 @@ void FFMpegPlay::store(const quint8* data, qint64 bytes, qint64& written)
 
 bool FFMpegPlay::decode()
 {
-    AVFormatContext* format = nullptr;
-    if (openInput(&format) != 0) {
+    AudioDecoder decoder;
+    switch (decoder.open(QByteArray::fromStdString(localFileName()), [this] { return stopRequested(); })) {
+    case AudioDecoder::Opened::Ok:
+        break;
+    case AudioDecoder::Opened::OpenFailed:
         if (!stopRequested())
             setError("ERROR: av_open_input_file");
         return true;
-    }
-    if (avformat_find_stream_info(format, nullptr) < 0) {
-        avformat_close_input(&format);
+    case AudioDecoder::Opened::NoStreamInfo:
         if (!stopRequested())
             setError("ERROR: av_find_stream_info");
         return true;
-    }
-    const int streamIndex = firstStreamOf(format, AVMEDIA_TYPE_AUDIO);
-    if (streamIndex < 0) {
-        avformat_close_input(&format);
+    case AudioDecoder::Opened::NoAudio:
         setError("ERROR: audioStream==-1");
         return true;
+    case AudioDecoder::Opened::NoDecoder:
+    case AudioDecoder::Opened::DecoderFailed:
+        setError("ERROR: Unsupported Codec");
+        return true;
+    case AudioDecoder::Opened::UnsupportedRate:
+        setError(QString("ERROR: Unsupported Sample Rate: %1").arg(decoder.sampleRate()));
+        return true;
     }
-    const AVCodecParameters* codecpar = format->streams[streamIndex]->codecpar;
-    const AVCodec* codec = avcodec_find_decoder(codecpar->codec_id);
-    AVCodecContext* decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
-    int openResult = -1;
-    if (decoder && avcodec_parameters_to_context(decoder, codecpar) >= 0) {
-        decoder->pkt_timebase = format->streams[streamIndex]->time_base;
-        openResult = avcodec_open2(decoder, codec, nullptr);
-    }
-    qDebug() << openResult;
-    if (openResult < 0) {
-        avcodec_free_context(&decoder);
-        avformat_close_input(&format);
+    // The buffer holds interleaved 16-bit samples at the track's rate, at most two channels.
+    const int channels = outputChannels(decoder);
+    if (!decoder.setOutput(AV_SAMPLE_FMT_S16, channels, decoder.sampleRate())) {
         setError("ERROR: Unsupported Codec");
         return true;
     }
-
-    const int channels = outputChannels(codecpar);
-    const int rate = codecpar->sample_rate;
     const qint64 bps = bytesPerSecond;
-    AVChannelLayout outLayout;
-    av_channel_layout_default(&outLayout, channels);
-
-    // The resampler follows the decoded frames: a stream may change its sample format,
-    // rate or channels midway (joined files); the output stays as the buffer was made.
-    SwrContext* resampler = nullptr;
-    AVChannelLayout inLayout;
-    av_channel_layout_default(&inLayout, 0);
-    int inFormat = -1;
-    int inRate = 0;
-    std::vector<quint8> pcm;
     qint64 written = 0;
-
-    auto convert = [&](const AVFrame* frame) {
-        if (frame) {
-            AVChannelLayout layout;
-            if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-                av_channel_layout_default(&layout, frame->ch_layout.nb_channels);
-            else if (av_channel_layout_copy(&layout, &frame->ch_layout) < 0)
-                return;
-            if (!resampler || frame->format != inFormat || frame->sample_rate != inRate
-                || av_channel_layout_compare(&layout, &inLayout) != 0) {
-                swr_free(&resampler);
-                av_channel_layout_uninit(&inLayout);
-                inLayout = layout;
-                inFormat = frame->format;
-                inRate = frame->sample_rate;
-                if (swr_alloc_set_opts2(&resampler, &outLayout, AV_SAMPLE_FMT_S16, rate, &inLayout,
-                                        AVSampleFormat(inFormat), inRate, 0, nullptr) < 0
-                    || swr_init(resampler) < 0) {
-                    swr_free(&resampler);
-                    return;
-                }
-            } else {
-                av_channel_layout_uninit(&layout);
-            }
-        }
-        if (!resampler)
-            return;
-        const int inSamples = frame ? frame->nb_samples : 0;
-        const int capacity = swr_get_out_samples(resampler, inSamples);
-        if (capacity <= 0)
-            return;
-        pcm.resize(size_t(capacity) * channels * 2);
-        quint8* out = pcm.data();
-        const int made = swr_convert(resampler, &out, capacity,
-                                     frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
-                                     inSamples);
-        if (made > 0)
-            store(pcm.data(), qint64(made) * channels * 2, written);
-    };
-
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    auto receiveFrames = [&]() {
-        while (avcodec_receive_frame(decoder, frame) >= 0) {
-            convert(frame);
-            av_frame_unref(frame);
-        }
+    const AudioDecoder::Sink sink = [&](const uint8_t* const* planes, int samples) {
+        store(planes[0], qint64(samples) * channels * 2, written);
+        return true;
     };
     auto noteDecoded = [&]() {
         if (bps > 0)
@@ -467,42 +386,25 @@ bool FFMpegPlay::decode()
     };
 
     qint64 knownSize = QFileInfo(file).size();
-    bool reachedEnd = false;
-    for (;;) {
-        const int readResult = av_read_frame(format, packet);
-        if (readResult < 0) {
-            reachedEnd = readResult == AVERROR_EOF;
-            break;
-        }
-        if (packet->stream_index == streamIndex) {
-            // A packet the decoder rejects is skipped; the next one may decode again.
-            if (avcodec_send_packet(decoder, packet) >= 0)
-                receiveFrames();
-            while (fileGrowing && !stopRequested() && format->pb
-                   && knownSize <= avio_tell(format->pb) + growingFileReserve) {
+    for (bool reading = true; reading && !stopRequested();) {
+        switch (decoder.step(sink)) {
+        case AudioDecoder::Step::Audio:
+            while (fileGrowing && !stopRequested() && knownSize <= decoder.readPosition() + growingFileReserve) {
                 knownSize = QFileInfo(file).size();
                 pause(1000);
             }
-        }
-        av_packet_unref(packet);
-        noteDecoded();
-        if (stopRequested())
             break;
-    }
-    if (reachedEnd && !stopRequested()) {
-        avcodec_send_packet(decoder, nullptr);
-        receiveFrames();
-        convert(nullptr);
+        case AudioDecoder::Step::OtherPacket:
+            break;
+        case AudioDecoder::Step::End:
+        case AudioDecoder::Step::ReadError:
+        case AudioDecoder::Step::Failed:
+            reading = false;
+            break;
+        }
         noteDecoded();
     }
-
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    swr_free(&resampler);
-    av_channel_layout_uninit(&inLayout);
-    av_channel_layout_uninit(&outLayout);
-    avcodec_free_context(&decoder);
-    avformat_close_input(&format);
+    decoder.close();
 
     if (stopRequested())
         return true;

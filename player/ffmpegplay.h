@@ -7,8 +7,6 @@
 #include <atomic>
 #include <string>
 
-struct AVFormatContext;
-
 // The player's engine: plays one audio file at a time. Its thread waits for the file,
 // decodes the whole track into one process-wide PCM buffer (interleaved signed 16-bit at
 // the track's rate, at most two channels) while SDL's audio callback plays from it.
@@ -91,11 +89,8 @@ private:
     bool stopRequested() const { return stopRequest || quit; }
     // Sleeps up to `ms`, in short steps, returning early on a stop request.
     void pause(int ms) const;
-    // Opens `file` with FFmpeg; the context's I/O gives up when a stop is requested.
-    int openInput(AVFormatContext** format);
     // Copies decoded PCM behind `written` bytes of this pass, never past the buffer.
     void store(const quint8* data, qint64 bytes, qint64& written);
-    static int interruptCallback(void* opaque);
 
     mutable QMutex errorMutex;
     QString errorText;

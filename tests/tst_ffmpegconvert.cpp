@@ -3,6 +3,7 @@
 #include "platform/apppaths.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/mediafixtures.h"
+#include "tests/support/peakmemory.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,7 +15,10 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cmath>
+#include <cstring>
 #include <csignal>
+#include <limits>
 #include <sys/resource.h>
 #include <thread>
 
@@ -22,7 +26,7 @@ class TestFFMpegConvert : public QObject
 {
     Q_OBJECT
 
-    enum Source { Mp4Aac, FlvMp3Mono, Aac51, Wav96k, VideoOnly, Text, Empty, TruncatedM4a, NoSamples, Missing };
+    enum Source { Mp4Aac, FlvMp3Mono, Aac51, Wav96k, VideoOnly, Text, Empty, TruncatedM4a, NoSamples, OneHertz, Missing };
 
     QTemporaryDir dir;
     QString longSource;
@@ -58,6 +62,8 @@ class TestFFMpegConvert : public QObject
         case NoSamples:
             return MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=44100:duration=1",
                                           "-t", "0", "-f", "wav", file});
+        case OneHertz: // ten thousand seconds of sound, as the header tells it
+            return TestFiles::write(file, MediaFixtures::wav(1, 2, 1, 16, QByteArray(40000, 0)));
         case Missing:
             return true;
         }
@@ -67,6 +73,33 @@ class TestFFMpegConvert : public QObject
     static QStringList temporaryCopies()
     {
         return QDir(AppPaths::privateTempDir()).entryList({"convert_md_*"}, QDir::Files);
+    }
+
+    template <typename T>
+    static QByteArray samples(std::initializer_list<T> values, int repeat = 1)
+    {
+        QByteArray bytes;
+        for (int i = 0; i < repeat; ++i) {
+            for (T value : values)
+                bytes.append(reinterpret_cast<const char*>(&value), int(sizeof value));
+        }
+        return bytes;
+    }
+
+    // The largest sample, in 16-bit steps, of what FFmpeg's own tool decodes from file.
+    int loudestSample(const QString& file)
+    {
+        const QString raw = file + ".raw";
+        if (!MediaFixtures::ffmpeg({"-i", file, "-f", "s16le", raw}))
+            return -1;
+        const QByteArray pcm = TestFiles::read(raw);
+        int loudest = 0;
+        for (int i = 0; i + 1 < pcm.size(); i += 2) {
+            qint16 sample;
+            std::memcpy(&sample, pcm.constData() + i, 2);
+            loudest = qMax(loudest, qAbs(int(sample)));
+        }
+        return loudest;
     }
 
     // The length a player plays: ffprobe's duration counts the encoder's delay as well.
@@ -161,6 +194,8 @@ private slots:
         QTest::newRow("empty") << int(Empty) << "empty.flv" << QByteArray("ERROR: av_find_stream_info");
         QTest::newRow("truncated") << int(TruncatedM4a) << "cut.m4a" << QByteArray("ERROR: av_open_input_file");
         QTest::newRow("audio without samples") << int(NoSamples) << "silent.wav" << QByteArray("Conversion Error");
+        QTest::newRow("sample rate of 1 Hz") << int(OneHertz) << "slow.wav"
+                                             << QByteArray("ERROR: Unsupported Sample Rate 1 ");
         QTest::newRow("missing") << int(Missing) << "gone.flv" << QByteArray("ERROR: Could not copy file:");
     }
 
@@ -179,6 +214,87 @@ private slots:
         QVERIFY2(TestFiles::read(Log::filePath()).contains(marker), TestFiles::read(Log::filePath()).constData());
         QVERIFY(!TestFiles::read(Log::filePath()).contains("End Ok"));
         verifyUntouched(target);
+    }
+
+    // Samples the encoder can't take are made safe on the way in: no source takes the
+    // program down, and a value that is no number becomes silence, not a click.
+    void hostileSamplesConvert_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("silent");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const float inf = std::numeric_limits<float>::infinity();
+        // One stereo frame of 32-bit float: no number on the left, 0 on the right.
+        QTest::newRow("float, not a number")
+            << QByteArray::fromHex("524946462c00000057415645666d7420100000000300020044ac00002062050008002000"
+                                   "64617461080000000000c07f00000000")
+            << true;
+        QTest::newRow("double, not a number") << MediaFixtures::wav(3, 2, 44100, 64, samples({nan, 0.0})) << true;
+        QTest::newRow("infinities") << MediaFixtures::wav(3, 1, 44100, 32, samples({inf, -inf}, 2000)) << true;
+        QTest::newRow("far beyond full scale")
+            << MediaFixtures::wav(3, 1, 44100, 32, samples({1e30f, 1e30f, -1e30f, -1e30f}, 2000)) << false;
+    }
+
+    void hostileSamplesConvert()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, silent);
+        const QString input = path("hostile.wav");
+        const QString target = path("hostile.mp3");
+        QVERIFY(TestFiles::write(input, file));
+
+        QVERIFY(FFMpegConvert::instance()->convert(input, target, 1));
+
+        const int loudest = loudestSample(target);
+        if (silent)
+            QCOMPARE(loudest, 0);
+        else
+            QVERIFY2(loudest > 20000, qPrintable(QString::number(loudest)));
+    }
+
+    // A packet that does not decode is skipped, as the player skips it: the rest converts.
+    void damagedSourceConverts_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("data not whole frames") << "partial.wav";
+        QTest::newRow("damaged packets") << "damaged.m4a";
+    }
+
+    void damagedSourceConverts()
+    {
+        QFETCH(QString, name);
+        const QString input = path(name);
+        const QString target = path("song.mp3");
+        if (name == "partial.wav")
+            QVERIFY(TestFiles::write(input, MediaFixtures::wavWithHalfFrame()));
+        else
+            QVERIFY(MediaFixtures::toneWithBadPackets(input));
+
+        QVERIFY(FFMpegConvert::instance()->convert(input, target, 1));
+
+        const double sourceSeconds = MediaFixtures::probe(input)["format"].toObject()["duration"].toString().toDouble();
+        const double played = playedSeconds(MediaFixtures::probe(target)["streams"].toArray()[0].toObject());
+        QVERIFY2(played > sourceSeconds - 0.2 && played < sourceSeconds + 0.06,
+                 qPrintable(QString("%1 s from %2 s").arg(played).arg(sourceSeconds)));
+        const QByteArray log = TestFiles::read(Log::filePath());
+        QVERIFY(log.contains("Packets that did not decode, skipped:"));
+        QVERIFY(log.contains("FFMpegConvert::convert End Ok"));
+    }
+
+    // Only the sound is decoded: a picture that claims to be enormous is never allocated.
+    void enormousPictureDoesNotCount()
+    {
+        const QString input = path("huge.flv");
+        const QString target = path("song.mp3");
+        QVERIFY(MediaFixtures::hugePictureFlv(input));
+        bool converted = false;
+        const qint64 growth = PeakMemory::growth([&] {
+            converted = FFMpegConvert::instance()->convert(input, target, 0);
+        });
+        QVERIFY(converted);
+        QVERIFY2(growth < 64 * 1024 * 1024, qPrintable(QString("%1 bytes").arg(growth)));
+        QCOMPARE(MediaFixtures::probe(target)["streams"].toArray()[0].toObject()["sample_rate"].toString(),
+                 QString("22050"));
     }
 
     void stopEndsConversionPromptly_data()

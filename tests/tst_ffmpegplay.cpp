@@ -357,6 +357,11 @@ private slots:
         QTest::newRow("no audio stream") << "picture.mp4" << QByteArray() << false << "^audioStream==-1$";
         QTest::newRow("no length, no bit rate") << "live.mka" << QByteArray() << false << "^Unknown Duration$";
         QTest::newRow("header only") << "empty.wav" << QByteArray() << false << "^ERROR: no audio decoded$";
+        // Rates no audio output takes are refused before one is opened.
+        QTest::newRow("1 Hz") << "slow.wav" << MediaFixtures::wav(1, 2, 1, 16, QByteArray(40000, 0)) << false
+                              << "^Unsupported Sample Rate: 1$";
+        QTest::newRow("2^31-1 Hz") << "fast.wav" << MediaFixtures::wav(1, 2, 2147483647, 16, QByteArray(40000, 0))
+                                   << false << "^Unsupported Sample Rate: 2147483647$";
     }
 
     void reportsFilesItCannotPlay()

@@ -1,5 +1,9 @@
 #include "tests/support/mediafixtures.h"
 
+#include "tests/support/testfiles.h"
+
+#include <QDataStream>
+#include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
 
@@ -85,4 +89,74 @@ QJsonObject MediaFixtures::probe(const QString& path)
     if (!process.waitForFinished(60000) || process.exitCode() != 0)
         return QJsonObject();
     return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+}
+
+QByteArray MediaFixtures::wav(int format, int channels, int sampleRate, int bitsPerSample, const QByteArray& data)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    const quint16 blockAlign = quint16(channels * bitsPerSample / 8);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + data.size());
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(format) << quint16(channels) << quint32(sampleRate)
+        << quint32(quint32(sampleRate) * blockAlign) << blockAlign << quint16(bitsPerSample);
+    out.writeRawData("data", 4);
+    out << quint32(data.size());
+    out.writeRawData(data.constData(), data.size());
+    return bytes;
+}
+
+QByteArray MediaFixtures::wavWithHalfFrame()
+{
+    return wav(1, 2, 44100, 16, QByteArray(11264 * 4 + 2, 9));
+}
+
+bool MediaFixtures::toneWithBadPackets(const QString& path)
+{
+    if (!toneAudio(path, 3.0))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray whole = file.readAll();
+    const int data = whole.indexOf("mdat");
+    if (data < 0)
+        return false;
+    return file.seek(data + (whole.size() - data) / 2) && file.write(QByteArray(400, 0x5A)) == 400;
+}
+
+bool MediaFixtures::hugePictureFlv(const QString& path)
+{
+    if (!ffmpeg({"-f", "lavfi", "-i", "testsrc=size=256x256:rate=25:duration=4",
+                 "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=4",
+                 "-c:v", "flv1", "-q:v", "2", "-c:a", "libmp3lame", "-ac", "1", "-b:a", "32k",
+                 "-flvflags", "no_metadata", path}))
+        return false;
+    QByteArray bytes = TestFiles::read(path);
+    // Each picture header of a 256x256 FLV1 picture holds its width and height as two
+    // 16-bit fields, 33 bits after the start of the picture.
+    auto setBits = [&bytes](qint64 bit, int count, quint32 value) {
+        for (int i = 0; i < count; ++i, ++bit) {
+            const char mask = char(0x80 >> (bit % 8));
+            char& byte = bytes.data()[bit / 8];
+            byte = ((value >> (count - 1 - i)) & 1) ? char(byte | mask) : char(byte & ~mask);
+        }
+    };
+    int pictures = 0;
+    // FLV: a 9-byte header and the 4-byte size of the tag before, then tags of 11 header
+    // bytes, the payload and the 4-byte tag size; a video payload starts with one byte of
+    // frame kind and codec.
+    for (int tag = 13; tag + 12 < bytes.size();) {
+        const int size = (uchar(bytes.at(tag + 1)) << 16) | (uchar(bytes.at(tag + 2)) << 8) | uchar(bytes.at(tag + 3));
+        if (bytes.at(tag) == 9 && tag + 11 + size <= bytes.size()) {
+            const qint64 picture = qint64(tag + 12) * 8;
+            setBits(picture + 33, 16, 16000);
+            setBits(picture + 49, 16, 16000);
+            ++pictures;
+        }
+        tag += 11 + size + 4;
+    }
+    return pictures > 0 && TestFiles::write(path, bytes);
 }

@@ -25,6 +25,19 @@ public:
     // One second each of red, green and blue, with a tone, H.264/AAC in MP4.
     static bool redGreenBlue(const QString& path);
 
+    // The bytes of a WAV file holding data as it stands: format 1 is integer PCM, 3 IEEE
+    // float. The header says what it is told, sensible or not.
+    static QByteArray wav(int format, int channels, int sampleRate, int bitsPerSample, const QByteArray& data);
+    // A 44.1 kHz 16-bit stereo WAV whose data ends in half a sample frame, after 11264
+    // whole ones: its last packet can't be decoded.
+    static QByteArray wavWithHalfFrame();
+    // A 3-second tone (AAC stereo in M4A) with some bytes in the middle of its data
+    // overwritten, so that a few packets no longer decode.
+    static bool toneWithBadPackets(const QString& path);
+    // A tone with a moving picture (FLV1 video, MP3 audio, no metadata) whose every picture
+    // says it is 16000x16000 pixels; only decoding tells its size.
+    static bool hugePictureFlv(const QString& path);
+
     // ffprobe's -show_format -show_streams answer as JSON; empty on failure.
     static QJsonObject probe(const QString& path);
 };

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "engine/avhelpers.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+extern "C" {
+#include <libavutil/samplefmt.h>
+}
+
+struct SwrContext;
+
+// Reads the first audio stream of a media file: opens the container, decodes the stream's
+// packets and converts the samples into the format the caller asks for. The conversion
+// and the player both read audio this way, so a file plays and converts alike.
+//
+// A packet the decoder rejects is skipped and decoding goes on with the next; only a
+// file that can't be read, or has no audio it can take, fails. The samples handed out are always
+// finite and within full scale, whatever the source's sample format.
+class AudioDecoder
+{
+public:
+    enum class Opened {
+        Ok,
+        OpenFailed,      // the container can't be opened (openResult() has FFmpeg's code)
+        NoStreamInfo,    // its stream information can't be read (infoResult())
+        NoAudio,         // it has no audio stream
+        NoDecoder,       // no decoder for the audio stream's codec
+        DecoderFailed,   // the decoder does not open
+        UnsupportedRate, // its sample rate is outside minSampleRate..maxSampleRate
+    };
+
+    // The sample rates read. A header may claim any rate; one far outside what audio
+    // outputs and encoders take would make a few bytes into hours of sound.
+    static constexpr int minSampleRate = 8000;
+    static constexpr int maxSampleRate = 192000;
+
+    enum class Step {
+        Audio,       // a packet of the audio stream was read and decoded, or skipped as bad
+        OtherPacket, // a packet of another stream was read and dropped, or none was ready
+        End,         // all there is was read; what decoder and converter held went out too
+        ReadError,   // reading the file failed (or was given up on a stop request)
+        Failed,      // the samples could not be converted, or the sink refused them
+    };
+
+    // Takes converted samples: one plane per channel for a planar format, else one plane.
+    // False stops the decoding (step() then gives Failed).
+    using Sink = std::function<bool(const uint8_t* const* planes, int samples)>;
+
+    AudioDecoder();
+    ~AudioDecoder();
+    AudioDecoder(const AudioDecoder&) = delete;
+    AudioDecoder& operator=(const AudioDecoder&) = delete;
+
+    // Opens path (in the file system's encoding) and its first audio stream, closing what
+    // was open before. While stopRequested says true, reads give up.
+    Opened open(const QByteArray& path, std::function<bool()> stopRequested = {});
+    void close();
+
+    // FFmpeg's results of opening the container and of reading its stream information.
+    int openResult() const { return openCode; }
+    int infoResult() const { return infoCode; }
+
+    // The open stream, as its decoder sees it.
+    int sampleRate() const;
+    int channelCount() const;
+    AVSampleFormat sampleFormat() const;
+    // The container's length in microseconds (AV_NOPTS_VALUE when unknown) and bit rate.
+    int64_t durationUs() const;
+    int64_t containerBitRate() const;
+    // How far into the file the reading has got, in bytes.
+    int64_t readPosition() const;
+
+    // The form step() hands samples out in: sample format, channel count (in the usual
+    // layout for that count) and rate. Set before the first step().
+    bool setOutput(AVSampleFormat format, int channels, int rate);
+
+    // Reads the next packet; one of the audio stream is decoded and its samples go
+    // through the converter to sink. At the end of the file the decoder and the converter
+    // are emptied into sink, once.
+    Step step(const Sink& sink);
+
+    // Packets of the audio stream that did not decode.
+    int skippedPackets() const { return skipped; }
+
+private:
+    struct ResamplerFreer {
+        void operator()(SwrContext* context) const;
+    };
+    struct LayoutFreer {
+        void operator()(AVChannelLayout* layout) const;
+    };
+
+    static int interruptCallback(void* opaque);
+    bool receiveFrames(const Sink& sink);
+    bool convert(AVFrame* frame, const Sink& sink);
+    bool configureResampler(const AVFrame* frame, const Sink& sink);
+    bool convertBuffered(const uint8_t** data, int samples, int* made, const Sink& sink);
+    bool drainResampler(const Sink& sink);
+    Step finish(const Sink& sink);
+
+    std::function<bool()> stop;
+    int openCode = 0;
+    int infoCode = 0;
+    AvInputPtr input;
+    int streamIndex = -1;
+    AvCodecPtr decoder;
+    AvPacketPtr packet;
+    AvFramePtr decoded;
+    AvFramePtr converted;
+    int convertedCapacity = 0;
+
+    AVSampleFormat outFormat = AV_SAMPLE_FMT_NONE;
+    std::unique_ptr<AVChannelLayout, LayoutFreer> outLayout;
+    int outRate = 0;
+
+    std::unique_ptr<SwrContext, ResamplerFreer> resampler;
+    std::unique_ptr<AVChannelLayout, LayoutFreer> inLayout;
+    int inFormat = AV_SAMPLE_FMT_NONE;
+    int inRate = 0;
+
+    bool ended = false;
+    bool badPacket = false;
+    int skipped = 0;
+};

@@ -12,9 +12,11 @@
 #include <QPixmap>
 
 #include <climits>
+#include <cstdint>
 #include <memory>
 
 extern "C" {
+#include <libavutil/dict.h>
 #include <libswscale/swscale.h>
 }
 
@@ -27,6 +29,15 @@ struct ScalerFreer
 
 using ScalerPtr = std::unique_ptr<SwsContext, ScalerFreer>;
 
+// The largest picture decoded, in pixels: a file whose picture is larger is not a format
+// we offer, and its pictures are never allocated.
+const int64_t maxPicturePixels = 8192LL * 8192;
+
+bool tooLarge(int64_t width, int64_t height)
+{
+    return width * height > maxPicturePixels;
+}
+
 // Opens file's container and reads its stream information, when the file has at least
 // minimumSize bytes; null when any of that fails. Logs the outcome once the stream
 // information is read.
@@ -38,8 +49,14 @@ AvInputPtr openInput(const QString& file, qint64 minimumSize)
     if (size < minimumSize)
         return nullptr;
 
+    // Reading the stream information decodes audio only: a picture's size comes from the
+    // container or the stream's headers, and what only a decoder can tell is left to ours,
+    // which keeps to the size limit.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "codec_whitelist", audioDecoderNames().c_str(), 0);
     AVFormatContext* raw = nullptr;
-    const int opened = avformat_open_input(&raw, QFile::encodeName(file).constData(), nullptr, nullptr);
+    const int opened = avformat_open_input(&raw, QFile::encodeName(file).constData(), nullptr, &options);
+    av_dict_free(&options);
     if (opened < 0)
         return nullptr;   // the context is freed on failure
     AvInputPtr input(raw);
@@ -48,6 +65,60 @@ AvInputPtr openInput(const QString& file, qint64 minimumSize)
         return nullptr;
     Log() << "FFMpegPlay::run1:" << opened << info << size;
     return input;
+}
+
+// A decoder for input's stream video that refuses pictures above the size limit; null when
+// there is none or it does not open.
+AvCodecPtr openPictureDecoder(const AVFormatContext* input, int video)
+{
+    const AVCodecParameters* params = input->streams[video]->codecpar;
+    const AVCodec* decoder = avcodec_find_decoder(params->codec_id);
+    if (!decoder)
+        return nullptr;
+    AvCodecPtr codec(avcodec_alloc_context3(decoder));
+    if (!codec || avcodec_parameters_to_context(codec.get(), params) < 0)
+        return nullptr;
+    codec->max_pixels = maxPicturePixels;
+    if (avcodec_open2(codec.get(), decoder, nullptr) < 0)
+        return nullptr;
+    return codec;
+}
+
+// Reads input's packets until they run out, the read position passes stopAt or stop is
+// set, and decodes those of stream video; hands every completed picture to take, which
+// returns false to stop. A picture the decoder refuses is skipped.
+template <typename PictureTaker>
+void decodePictures(AVFormatContext* input, int video, AVCodecContext* codec, int64_t stopAt,
+                    const std::atomic<bool>* stop, PictureTaker take)
+{
+    AvFramePtr decoded(av_frame_alloc());
+    AvPacketPtr packet(av_packet_alloc());
+    if (!decoded || !packet)
+        return;
+    bool more = true;
+    while (more && !(stop && stop->load()) && avio_tell(input->pb) <= stopAt
+           && av_read_frame(input, packet.get()) >= 0) {
+        if (packet->stream_index == video && avcodec_send_packet(codec, packet.get()) >= 0) {
+            while (more && avcodec_receive_frame(codec, decoded.get()) >= 0)
+                more = take(decoded.get());
+        }
+        av_packet_unref(packet.get());
+    }
+}
+
+// The size of stream video's first picture, for a stream whose container and headers
+// don't tell it; left as it is when no picture decodes within the next few megabytes.
+void firstPictureSize(AVFormatContext* input, int video, qint32& width, qint32& height)
+{
+    AvCodecPtr codec = openPictureDecoder(input, video);
+    if (!codec)
+        return;
+    const int64_t stopAt = avio_tell(input->pb) + input->probesize;
+    decodePictures(input, video, codec.get(), stopAt, nullptr, [&](const AVFrame* picture) {
+        width = picture->width;
+        height = picture->height;
+        return false;
+    });
 }
 
 qint32 clampToInt32(qint64 value)
@@ -90,8 +161,12 @@ bool MediaProbe::probe()
         const AVCodecParameters* params = input->streams[video]->codecpar;
         width = params->width;
         height = params->height;
+        if (width == 0)
+            firstPictureSize(input.get(), video, width, height);
     }
     if (audio < 0 && video < 0)
+        return false;
+    if (tooLarge(width, height))
         return false;
     return sample_rate != 0 && width != 0 && channels != 0 && bit_rate != 0;
 }
@@ -113,20 +188,12 @@ bool MediaProbe::grabFrame(QImage& picture, const std::atomic<bool>* stop) const
     const int video = firstStreamOf(input.get(), AVMEDIA_TYPE_VIDEO);
     if (video < 0)
         return false;
-
     const AVCodecParameters* params = input->streams[video]->codecpar;
-    const AVCodec* decoder = avcodec_find_decoder(params->codec_id);
-    if (!decoder)
+    if (tooLarge(params->width, params->height))
         return false;
-    AvCodecPtr codec(avcodec_alloc_context3(decoder));
-    if (!codec || avcodec_parameters_to_context(codec.get(), params) < 0
-        || avcodec_open2(codec.get(), decoder, nullptr) < 0)
-        return false;
-
-    AvFramePtr decoded(av_frame_alloc());
+    AvCodecPtr codec = openPictureDecoder(input.get(), video);
     AvFramePtr rgb(av_frame_alloc());
-    AvPacketPtr packet(av_packet_alloc());
-    if (!decoded || !rgb || !packet)
+    if (!codec || !rgb)
         return false;
     rgb->format = AV_PIX_FMT_RGB24;
     rgb->width = thumbnailWidth;
@@ -140,26 +207,19 @@ bool MediaProbe::grabFrame(QImage& picture, const std::atomic<bool>* stop) const
     ScalerPtr scaler;
     bool pictureMade = false;
     bool scalerFailed = false;
-    const auto stopped = [stop] { return stop && stop->load(); };
-    while (!scalerFailed && !stopped() && av_read_frame(input.get(), packet.get()) >= 0) {
-        if (packet->stream_index == video && avcodec_send_packet(codec.get(), packet.get()) >= 0) {
-            while (avcodec_receive_frame(codec.get(), decoded.get()) >= 0) {
-                SwsContext* cached = sws_getCachedContext(
-                    scaler.release(), decoded->width, decoded->height, AVPixelFormat(decoded->format),
-                    thumbnailWidth, thumbnailHeight, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
-                scaler.reset(cached);
-                if (!scaler) {
-                    scalerFailed = true;
-                    break;
-                }
-                sws_scale(scaler.get(), decoded->data, decoded->linesize, 0, decoded->height, rgb->data,
-                          rgb->linesize);
-                pictureMade = true;
-            }
+    decodePictures(input.get(), video, codec.get(), INT64_MAX, stop, [&](const AVFrame* decoded) {
+        scaler.reset(sws_getCachedContext(scaler.release(), decoded->width, decoded->height,
+                                          AVPixelFormat(decoded->format), thumbnailWidth, thumbnailHeight,
+                                          AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
+        if (!scaler) {
+            scalerFailed = true;
+            return false;
         }
-        av_packet_unref(packet.get());
-    }
-    if (scalerFailed || !pictureMade || stopped())
+        sws_scale(scaler.get(), decoded->data, decoded->linesize, 0, decoded->height, rgb->data, rgb->linesize);
+        pictureMade = true;
+        return true;
+    });
+    if (scalerFailed || !pictureMade || (stop && stop->load()))
         return false;
 
     // Read back as an image, not with QPixmap::load: its cache knows the file by name, size

@@ -3,6 +3,7 @@
 #include "platform/apppaths.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/mediafixtures.h"
+#include "tests/support/peakmemory.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,6 +98,12 @@ private slots:
                                        "-c:v", "rawvideo", "-pix_fmt", "yuv420p", path("raw.nut")}));
         QVERIFY(TestFiles::write(path("stalled.nut"), TestFiles::read(path("raw.nut")).left(300000)));
         QVERIFY(MediaFixtures::toneAudio(path("audio.wav"), 3.0));
+        // No metadata: only the decoder can tell the picture's size.
+        QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=3",
+                                       "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=3",
+                                       "-c:v", "flv1", "-c:a", "libmp3lame", "-ac", "1", "-b:a", "32k",
+                                       "-flvflags", "no_metadata", path("bare.flv")}));
+        QVERIFY(MediaFixtures::hugePictureFlv(path("huge.flv")));
     }
 
     void init()
@@ -170,6 +177,7 @@ private slots:
             << "twoaudio.mkv" << true << 3 << 160 << 120 << 22050 << 64000 << 1;
         QTest::newRow("2.5 s rounds up") << "long.wav" << false << 3 << 0 << 0 << 44100 << 1411200 << 2;
         QTest::newRow("2.4 s rounds down") << "short.wav" << false << 2 << 0 << 0 << 44100 << 1411200 << 2;
+        QTest::newRow("size only the decoder tells") << "bare.flv" << true << 3 << 160 << 120 << 22050 << 32000 << 1;
     }
 
     void probeStreams()
@@ -288,6 +296,25 @@ private slots:
         QVERIFY(!ok);
         QCOMPARE(picture.cacheKey(), before);
         QVERIFY(!QFile::exists(frameFile));
+    }
+
+    // A picture that says it is 16000x16000 is not a format: the probe skips it and no
+    // thumbnail is made, without the memory such a picture would take.
+    void enormousPictureIsSkipped()
+    {
+        const QString file = path("huge.flv");
+        QVERIFY(QFileInfo(file).size() >= MediaProbe::minimumFrameSize);
+        MediaProbe probe(file);
+        bool probed = true;
+        QVERIFY(PeakMemory::growth([&] { probed = probe.probe(); }) < 64 * 1024 * 1024);
+        QVERIFY(!probed);
+        QCOMPARE(probe.sample_rate, 22050);
+
+        QPixmap picture = marker();
+        bool grabbed = true;
+        QVERIFY(PeakMemory::growth([&] { grabbed = MediaProbe(file).grabFrame(picture); }) < 64 * 1024 * 1024);
+        QVERIFY(!grabbed);
+        QCOMPARE(picture.size(), QSize(7, 5));
     }
 
     // Rows are written from a plane whose stride is wider than the picture; the padding

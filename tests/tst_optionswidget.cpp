@@ -5,14 +5,19 @@
 #include "tests/support/namedchild.h"
 #include "tests/support/testmanagers.h"
 #include "ui/fillwidget.h"
+#include "ui/mainwindow.h"
 #include "ui/optionswidget.h"
+#include "ui/updateversiondialog.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QtTest>
 
 #include <memory>
@@ -187,37 +192,53 @@ private slots:
     {
         QTest::addColumn<QString>("radio");
         QTest::addColumn<QString>("code");
-        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("texts");
 
-        // In this order, so that English comes back from another language.
-        QTest::newRow("German") << "l_de" << "de" << "Sprache";
-        QTest::newRow("Spanish") << "l_es" << "es" << "Idioma";
-        QTest::newRow("French") << "l_fr" << "fr" << "Langue";
-        QTest::newRow("Russian") << "l_ru" << "ru" << "Язык";
-        QTest::newRow("English") << "l_en" << "en" << "Language";
+        // The options page's group title, the main window's options tab, and the tray's
+        // Open, which only the main window's own retranslation sets. In this order, so
+        // that English comes back from another language.
+        QTest::newRow("German") << "l_de" << "de" << QStringList{"Sprache", "Optionen", "Öffnen"};
+        QTest::newRow("Spanish") << "l_es" << "es" << QStringList{"Idioma", "Opciones", "Abrir"};
+        QTest::newRow("French") << "l_fr" << "fr" << QStringList{"Langue", "Options", "Ouvrir"};
+        QTest::newRow("Russian") << "l_ru" << "ru" << QStringList{"Язык", "Настройки", "Открыть"};
+        QTest::newRow("English") << "l_en" << "en" << QStringList{"Language", "Options", "Open"};
     }
 
     void switchesLanguage()
     {
         QFETCH(QString, radio);
         QFETCH(QString, code);
-        QFETCH(QString, title);
+        QFETCH(QStringList, texts);
 
-        newPage();
-        page->loadSettings();
-        CoverWatch watch(holder.get());
+        holder.reset();
+        MainWindow window;
+        // Built at start-up, it keeps the language it was built in.
+        UpdateVersionDialog update(&window);
+        const QLabel* announcement = update.findChild<QWidget*>("update_version_back")->findChild<QLabel*>("label");
+        const QString announced = announcement->text();
+        auto* tabs = window.findChild<QTabWidget*>("main_tab");
+        window.show();
+        tabs->setCurrentIndex(2);
+        page = window.findChild<OptionsWidget*>("page_options");
+        QWidget* area = page->parentWidget();
+
+        CoverWatch watch(area);
         qApp->installEventFilter(&watch);
         QTest::mouseClick(child<QRadioButton>(qPrintable(radio)), Qt::LeftButton);
         qApp->removeEventFilter(&watch);
         QCOMPARE(Config::instance()->language, code);
         QVERIFY(watch.covered);
-        QVERIFY(!holder->findChild<FillWidget*>()->isVisible());
+        QVERIFY(!area->findChild<FillWidget*>()->isVisible());
 
         QCoreApplication::processEvents();
-        QCOMPARE(child<QGroupBox>("group_language")->title(), title);
+        const QMenu* tray = window.findChild<QMenu*>();
+        QCOMPARE((QStringList{child<QGroupBox>("group_language")->title(), tabs->tabText(2),
+                              tray->actions().first()->text()}),
+                 texts);
         QCOMPARE(child<QRadioButton>("l_de")->text(), QString("Deutsch "));
         QCOMPARE(child<QRadioButton>("l_ru")->text(), QString("Русский"));
         QCOMPARE(checkedRadios(), radio);
+        QCOMPARE(announcement->text(), announced);
 
         // Kept for the next start: the settings written and read back, and a new page
         // shows the stored language.
@@ -227,7 +248,8 @@ private slots:
         QCOMPARE(Config::instance()->language, code);
         newPage();
         QCOMPARE(checkedRadios(), radio);
-        QCOMPARE(child<QGroupBox>("group_language")->title(), title);
+        QCOMPARE(child<QGroupBox>("group_language")->title(), texts.first());
+        holder.reset();
     }
 
     void pageWithoutParentKeepsItsCoverInside()

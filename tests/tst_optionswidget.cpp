@@ -4,6 +4,9 @@
 #include "tests/support/desktoprecorder.h"
 #include "tests/support/namedchild.h"
 #include "tests/support/testmanagers.h"
+#include "ui/connectionwidget.h"
+#include "ui/downloaditemtitle.h"
+#include "ui/downloadview.h"
 #include "ui/fillwidget.h"
 #include "ui/mainwindow.h"
 #include "ui/optionswidget.h"
@@ -194,14 +197,18 @@ private slots:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QStringList>("texts");
 
-        // The options page's group title, the main window's options tab, and the tray's
-        // Open, which only the main window's own retranslation sets. In this order, so
-        // that English comes back from another language.
-        QTest::newRow("German") << "l_de" << "de" << QStringList{"Sprache", "Optionen", "Öffnen"};
-        QTest::newRow("Spanish") << "l_es" << "es" << QStringList{"Idioma", "Opciones", "Abrir"};
-        QTest::newRow("French") << "l_fr" << "fr" << QStringList{"Langue", "Options", "Ouvrir"};
-        QTest::newRow("Russian") << "l_ru" << "ru" << QStringList{"Язык", "Настройки", "Открыть"};
-        QTest::newRow("English") << "l_en" << "en" << QStringList{"Language", "Options", "Open"};
+        // The options page's group title and the main window's options tab, which their
+        // forms retranslate; the tray's Open, which only the main window's retranslation
+        // sets; the download list's header, which is never retranslated but built anew.
+        // In this order, so that English comes back from another language.
+        QTest::newRow("German") << "l_de" << "de" << QStringList{"Sprache", "Optionen", "Öffnen", "Titel"};
+        QTest::newRow("Spanish") << "l_es" << "es"
+                                 << QStringList{"Idioma", "Opciones", "Abrir", "Nombre de la pista"};
+        QTest::newRow("French") << "l_fr" << "fr" << QStringList{"Langue", "Options", "Ouvrir", "Nom de la piste"};
+        QTest::newRow("Russian") << "l_ru" << "ru"
+                                 << QStringList{"Язык", "Настройки", "Открыть", "Название трека"};
+        QTest::newRow("English") << "l_en" << "en"
+                                 << QStringList{"Language", "Options", "Open", "Track name"};
     }
 
     void switchesLanguage()
@@ -216,6 +223,9 @@ private slots:
         UpdateVersionDialog update(&window);
         const QLabel* announcement = update.findChild<QWidget*>("update_version_back")->findChild<QLabel*>("label");
         const QString announced = announcement->text();
+        // So do the download page's error panels.
+        const QLabel* connectionError = namedChild<QLabel>(window.findChild<ConnectionWidget*>(), "label");
+        const QString connectionText = connectionError->text();
         auto* tabs = window.findChild<QTabWidget*>("main_tab");
         window.show();
         tabs->setCurrentIndex(2);
@@ -231,14 +241,19 @@ private slots:
         QVERIFY(!area->findChild<FillWidget*>()->isVisible());
 
         QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         const QMenu* tray = window.findChild<QMenu*>();
+        const auto headers = window.findChild<DownloadView*>("download_view")->findChildren<DownloadItemTitle*>();
+        QCOMPARE(headers.size(), 1);
+        const QLabel* trackName = namedChild<QLabel>(headers.first(), "label_title");
         QCOMPARE((QStringList{child<QGroupBox>("group_language")->title(), tabs->tabText(2),
-                              tray->actions().first()->text()}),
+                              tray->actions().first()->text(), trackName->text()}),
                  texts);
         QCOMPARE(child<QRadioButton>("l_de")->text(), QString("Deutsch "));
         QCOMPARE(child<QRadioButton>("l_ru")->text(), QString("Русский"));
         QCOMPARE(checkedRadios(), radio);
         QCOMPARE(announcement->text(), announced);
+        QCOMPARE(connectionError->text(), connectionText);
 
         // Kept for the next start: the settings written and read back, and a new page
         // shows the stored language.

@@ -135,7 +135,7 @@ Bitte erneut versuchen</translation>
     </message>
     <message>
         <source>Reload</source>
-        <translation>Erneut laden</translation>
+        <translation>Erneut herunterladen</translation>
     </message>
 </context>
 <context>
@@ -267,7 +267,7 @@ Bitte erneut versuchen</translation>
     </message>
     <message>
         <source>Don&apos;t show close confirmation dialog</source>
-        <translation>Beim Beenden nicht nachfragen</translation>
+        <translation>Beim Schließen nicht nachfragen</translation>
     </message>
     <message>
         <source>Don&apos;t show confirmation dialog when removing items</source>

@@ -135,7 +135,7 @@ Inténtelo de nuevo</translation>
     </message>
     <message>
         <source>Reload</source>
-        <translation>Volver a cargar</translation>
+        <translation>Volver a descargar</translation>
     </message>
 </context>
 <context>
@@ -271,7 +271,7 @@ Inténtelo de nuevo</translation>
     </message>
     <message>
         <source>Don&apos;t show confirmation dialog when removing items</source>
-        <translation>No pedir confirmación al quitar elementos de la lista</translation>
+        <translation>No pedir confirmación al eliminar elementos de la lista</translation>
     </message>
     <message>
         <source>Don&apos;t show messages in system tray</source>
@@ -324,7 +324,7 @@ Inténtelo de nuevo</translation>
     </message>
     <message>
         <source>Please Wait</source>
-        <translation>Espere, por favor</translation>
+        <translation>Por favor, espere</translation>
     </message>
     <message>
         <source>Pause</source>

@@ -135,7 +135,7 @@ Veuillez réessayer</translation>
     </message>
     <message>
         <source>Reload</source>
-        <translation>Recharger</translation>
+        <translation>Télécharger à nouveau</translation>
     </message>
 </context>
 <context>
@@ -271,7 +271,7 @@ Veuillez réessayer</translation>
     </message>
     <message>
         <source>Don&apos;t show confirmation dialog when removing items</source>
-        <translation>Ne pas demander de confirmation pour retirer un élément</translation>
+        <translation>Ne pas demander de confirmation pour supprimer un élément</translation>
     </message>
     <message>
         <source>Don&apos;t show messages in system tray</source>

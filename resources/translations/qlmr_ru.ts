@@ -135,7 +135,7 @@ Try again</source>
     </message>
     <message>
         <source>Reload</source>
-        <translation>Загрузить снова</translation>
+        <translation>Скачать снова</translation>
     </message>
 </context>
 <context>
@@ -324,7 +324,7 @@ Try again</source>
     </message>
     <message>
         <source>Please Wait</source>
-        <translation>Подождите</translation>
+        <translation>Пожалуйста, подождите</translation>
     </message>
     <message>
         <source>Pause</source>

@@ -73,6 +73,9 @@ class TestMainWindow : public QObject
             if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
                 seen = true;
                 answer(dialog);
+                // A check that failed inside answer leaves the dialog open: end it.
+                if (dialog->isVisible())
+                    dialog->reject();
             }
         });
         answerer.start(0);
@@ -474,10 +477,24 @@ private slots:
         window.slot_downlad_timer_tick2();
         QCOMPARE(begun.count(), 2);
 
-        Config::instance()->auto_find_ignore = true;
-        clipboard->setText(first);
+        // Nothing starts behind an open question; the address waits for its answer.
+        useTasks({Task::Waiting});
+        const bool asked = withModal([&] { window.requestClose(); }, [&](QDialog* dialog) {
+            clipboard->setText(first);
+            window.slot_downlad_timer_tick2();
+            QCOMPARE(begun.count(), 2);
+            QTest::mouseClick(dialog->findChild<QPushButton*>("pushButton_3"), Qt::LeftButton);
+        });
+        QVERIFY(asked);
         window.slot_downlad_timer_tick2();
-        QCOMPARE(begun.count(), 2);
+        QCOMPARE(begun.count(), 3);
+        QCOMPARE(text->text(), first);
+        endSearch();
+
+        Config::instance()->auto_find_ignore = true;
+        clipboard->setText(second + "x");
+        window.slot_downlad_timer_tick2();
+        QCOMPARE(begun.count(), 3);
         disconnect(counting);
     }
 

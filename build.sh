@@ -2,7 +2,8 @@
 # Quillmoor's one entry point on Debian 12.
 #   ./build.sh run    install what is missing, build, start the program
 #   ./build.sh test   install what is missing, build, run the whole suite
-#                     (a normal build, then an address+undefined sanitizer build)
+#                     (a normal build, then an address+undefined sanitizer build),
+#                     then run each fuzz target for 20 seconds (a clang build)
 #   ./build.sh bench  install what is missing, build, run the benchmarks
 set -eu
 cd "$(dirname "$0")"
@@ -11,7 +12,8 @@ here=$(pwd)
 PACKAGES="cmake make g++ pkg-config python3 qtbase5-dev qttools5-dev qttools5-dev-tools
 libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
 libsdl1.2-dev libcurl4-openssl-dev ffmpeg curl nginx-light
-fonts-liberation2 fonts-dejavu-core xvfb xauth xdotool imagemagick"
+fonts-liberation2 fonts-dejavu-core xvfb xauth xdotool imagemagick
+clang libclang-rt-14-dev"
 
 install_missing() {
     missing=""
@@ -54,6 +56,8 @@ test)
     LSAN_OPTIONS="suppressions=$here/tests/support/lsan.supp" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
         run_suite build-sanitize
+    CC=clang CXX=clang++ build build-fuzz -DQUILLMOOR_FUZZ=ON
+    fuzz/run-all.sh build-fuzz 20
     ;;
 bench)
     install_missing

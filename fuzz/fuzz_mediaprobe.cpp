@@ -1,0 +1,59 @@
+// The media probe and the thumbnail on arbitrary file bytes.
+#include "engine/mediaprobe.h"
+#include "fuzz/fuzzenvironment.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QPixmap>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace {
+
+void padTo(QByteArray& bytes, qint64 size)
+{
+    if (bytes.size() < size)
+        bytes.append(QByteArray(int(size - bytes.size()), '\0'));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    FuzzEnvironment::setUp();
+    // Pixmaps need the GUI side of Qt (on the offscreen platform).
+    static int argc = 1;
+    static char name[] = "fuzz_mediaprobe";
+    static char* argv[] = {name, nullptr};
+    new QGuiApplication(argc, argv);
+    av_log_set_level(AV_LOG_QUIET);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzEnvironment::dropLog();
+    // Files shorter than the probe's minimums are never opened: the input is the start of
+    // a download, and zeros stand for the rest that has arrived so far. The thumbnail is
+    // only tried on what probes with a picture: its minimum is large, and opening that
+    // much of nothing is slow.
+    const QString path = QDir::tempPath() + "/media";
+    QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
+    padTo(bytes, MediaProbe::minimumProbeSize);
+    FuzzEnvironment::writeFile(path, bytes);
+    MediaProbe probe(path);
+    probe.probe();
+    if (probe.width == 0)
+        return 0;
+
+    padTo(bytes, MediaProbe::minimumFrameSize);
+    FuzzEnvironment::writeFile(path, bytes);
+    QPixmap picture;
+    if (probe.grabFrame(picture))
+        FuzzEnvironment::expect(picture.width() == MediaProbe::thumbnailWidth
+                                    && picture.height() == MediaProbe::thumbnailHeight,
+                                "a thumbnail of the thumbnail size");
+    return 0;
+}

@@ -1,0 +1,78 @@
+#include "fuzz/fuzzenvironment.h"
+
+#include "engine/log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QByteArray scratch;
+
+void removeScratch()
+{
+    if (!scratch.isEmpty())
+        QDir(QFile::decodeName(scratch)).removeRecursively();
+}
+
+} // namespace
+
+void FuzzEnvironment::setUp()
+{
+    const char* base = getenv("TMPDIR");
+    scratch = QByteArray(base && *base ? base : "/tmp") + "/quillmoor-fuzz.XXXXXX";
+    if (!mkdtemp(scratch.data())) {
+        perror("fuzz: can't make a private folder");
+        abort();
+    }
+    atexit(removeScratch);
+    static const char* const folders[][2] = {
+        {"HOME", "/home"},           {"XDG_DATA_HOME", "/data"}, {"XDG_CONFIG_HOME", "/config"},
+        {"XDG_CACHE_HOME", "/cache"}, {"XDG_RUNTIME_DIR", "/runtime"}, {"TMPDIR", "/tmp"},
+    };
+    for (const auto& folder : folders) {
+        const QByteArray path = scratch + folder[1];
+        QDir().mkpath(QFile::decodeName(path));
+        setenv(folder[0], path.constData(), 1);
+    }
+    QFile::setPermissions(QFile::decodeName(scratch + "/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    setenv("QUILLMOOR_SITE_URL", "http://127.0.0.1:9", 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+void FuzzEnvironment::writeFile(const QString& path, const uint8_t* data, size_t size)
+{
+    writeFile(path, QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size)));
+}
+
+void FuzzEnvironment::writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    expect(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size(),
+           "the input can be written as a file");
+}
+
+QByteArray FuzzEnvironment::readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void FuzzEnvironment::dropLog()
+{
+    QFile::remove(Log::filePath());
+}
+
+void FuzzEnvironment::expect(bool condition, const char* what)
+{
+    if (condition)
+        return;
+    fprintf(stderr, "fuzz: expected: %s\n", what);
+    abort();
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+// What every fuzz target shares: a private home to run in, whole-file reads and writes,
+// and the check that turns a broken expectation into a finding.
+class FuzzEnvironment
+{
+public:
+    // Points HOME, the XDG folders and the temporary folder into a fresh private folder
+    // (removed at a normal exit), the maker's site at a closed port and Qt at the
+    // offscreen platform. Call once, from LLVMFuzzerInitialize, before anything asks Qt
+    // for a path: the engine then finds its files (config.cfg, tasks.dat, the private
+    // temporary folder) in there, one input after another.
+    static void setUp();
+
+    // Writes bytes as the whole file at path, making its folder when missing.
+    static void writeFile(const QString& path, const uint8_t* data, size_t size);
+    static void writeFile(const QString& path, const QByteArray& bytes);
+    // The file's bytes; empty when it can't be read.
+    static QByteArray readFile(const QString& path);
+
+    // Removes the program's log, which would otherwise grow with every input.
+    static void dropLog();
+
+    // When condition is false: prints what was expected and aborts, so that libFuzzer
+    // keeps the input as a finding.
+    static void expect(bool condition, const char* what);
+};

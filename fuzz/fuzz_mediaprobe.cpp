@@ -3,8 +3,7 @@
 #include "fuzz/fuzzenvironment.h"
 
 #include <QDir>
-#include <QGuiApplication>
-#include <QPixmap>
+#include <QImage>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -23,11 +22,6 @@ void padTo(QByteArray& bytes, qint64 size)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     FuzzEnvironment::setUp();
-    // Pixmaps need the GUI side of Qt (on the offscreen platform).
-    static int argc = 1;
-    static char name[] = "fuzz_mediaprobe";
-    static char* argv[] = {name, nullptr};
-    new QGuiApplication(argc, argv);
     av_log_set_level(AV_LOG_QUIET);
     return 0;
 }
@@ -50,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     padTo(bytes, MediaProbe::minimumFrameSize);
     FuzzEnvironment::writeFile(path, bytes);
-    QPixmap picture;
+    QImage picture;
     if (probe.grabFrame(picture))
         FuzzEnvironment::expect(picture.width() == MediaProbe::thumbnailWidth
                                     && picture.height() == MediaProbe::thumbnailHeight,

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzEnvironment::writeFile(config->filePath(), data, size);
     config->load();
 
-    FuzzEnvironment::expect(config->mp3_quality >= 0 && config->mp3_quality <= 2, "a quality of 0, 1 or 2");
+    FuzzEnvironment::expect(Config::isKnownQuality(config->mp3_quality), "a known quality");
     FuzzEnvironment::expect(!config->download_dir.isEmpty(), "a download folder");
     FuzzEnvironment::expect(!config->language.isEmpty(), "a language");
 

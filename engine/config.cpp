@@ -112,7 +112,7 @@ void Config::load()
 
 bool Config::isKnownQuality(qint32 quality)
 {
-    return quality == Task::Low || quality == Task::Normal || quality == Task::High || quality == Task::Video;
+    return quality == Task::Low || quality == Task::Normal || quality == Task::High;
 }
 
 QString Config::defaultDownloadDir()

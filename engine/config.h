@@ -26,7 +26,8 @@ public:
     static QString languageOfLocale(const QString& localeName);
     // True when a reply of the update-check page names a version newer than ours.
     static bool replyNamesNewerVersion(const QString& reply);
-    // The quality codes a setting may hold: 0 Low, 1 Normal, 2 High, 4 Video.
+    // The quality codes the setting may hold, those the download page offers: 0 Low,
+    // 1 Normal, 2 High. A task may be "Video" (4); the setting never is.
     static bool isKnownQuality(qint32 quality);
     static QString defaultDownloadDir();
     // The language of the system's locale.

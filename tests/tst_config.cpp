@@ -149,8 +149,8 @@ private slots:
                                          << "en" << true;
         QTest::newRow("negative quality") << record(m, "/x", -1, false, false, false, false, "en", m) << "/x" << 2
                                           << false << "en" << true;
-        QTest::newRow("video quality") << record(m, "/x", 4, false, false, false, false, "en", m) << "/x" << 4
-                                       << false << "en" << false;
+        QTest::newRow("video quality") << record(m, "/x", 4, false, false, false, false, "en", m) << "/x" << 2
+                                       << false << "en" << true;
         QTest::newRow("no folder") << record(m, "", 1, false, false, false, false, "en", m) << home << 1 << false
                                    << "en" << true;
         QTest::newRow("language with a path") << record(m, "/x", 1, false, false, false, false, "../../x", m)

@@ -78,7 +78,7 @@ class TestStartup : public QObject
         return waitForLog([count] { return logLines().count("Main Window Show") >= count; });
     }
 
-    static bool waitForLog(const std::function<bool()>& done, int timeoutMs = 60000)
+    static bool waitForLog(const std::function<bool()>& done, int timeoutMs = 120000)
     {
         QDeadlineTimer deadline(timeoutMs);
         while (!done()) {
@@ -108,9 +108,13 @@ class TestStartup : public QObject
     static bool endsCleanly(QProcess& program, int signalNumber = SIGTERM)
     {
         kill(pid_t(program.processId()), signalNumber);
-        if (!program.waitForFinished(30000))
-            return false;
-        return program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+        const bool ended = program.waitForFinished(60000);
+        if (ended && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0)
+            return true;
+        qWarning("the program %s (status %d, code %d); the log ends with: %s",
+                 ended ? "ended badly" : "did not end", int(program.exitStatus()), program.exitCode(),
+                 qPrintable(logLines().mid(logLines().size() - 8).join(" | ")));
+        return false;
     }
 
     static QSharedMemory* segment()

@@ -29,6 +29,18 @@
 
 #include <functional>
 
+// Counts the paint events of the objects it filters.
+class PaintCounter : public QObject
+{
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
 // The main window on the offscreen platform, with the real managers.
 class TestMainWindow : public QObject
 {
@@ -150,6 +162,25 @@ private slots:
         QCOMPARE(QFontInfo(child<QLabel>(&window, "label_5")->font()).family(), QString("DejaVu Sans"));
         QCOMPARE(QFontInfo(child<CustomTitle>(&window, "title")->findChild<QLabel*>("label")->font()).family(),
                  QString("DejaVu Sans"));
+    }
+
+    // With nothing to do, the window's timers paint nothing, on any page: the downloads
+    // tab keeps its caption untouched while the count of its tasks stays the same.
+    void idleTicksPaintNothing()
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* tabs = child<MainTabWidget>(&window, "main_tab");
+        for (int page = 0; page < tabs->count(); ++page) {
+            tabs->setCurrentIndex(page);
+            QTest::qWait(300);
+            PaintCounter paints;
+            qApp->installEventFilter(&paints);
+            QTest::qWait(1100);
+            qApp->removeEventFilter(&paints);
+            QVERIFY2(paints.count == 0, qPrintable(QString("%1 paints on page %2").arg(paints.count).arg(page)));
+        }
     }
 
     // Find and clear are enabled exactly while the address field holds text.

@@ -519,7 +519,9 @@ void MainWindow::updateDownloadsCaption()
     QString caption = tr("Downloaded");
     if (unfinished != 0)
         caption += "  ( " + QString::number(unfinished) + animation + " )";
-    ui->main_tab->setTabText(1, caption);
+    // Setting a text lays out and paints the whole tab bar again, the same text included.
+    if (ui->main_tab->tabText(1) != caption)
+        ui->main_tab->setTabText(1, caption);
 }
 
 void MainWindow::answerShowRequest()

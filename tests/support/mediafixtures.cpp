@@ -5,7 +5,12 @@
 #include <QDataStream>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QProcess>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -62,13 +67,14 @@ bool MediaFixtures::pictureOnly(const QString& path, double seconds)
                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", path});
 }
 
-bool MediaFixtures::colourVideo(const QString& path, const QString& colour, double seconds)
+bool MediaFixtures::colourVideo(const QString& path, const QString& colour, double seconds,
+                                const QString& audioBitRate)
 {
     const QString t = secondsText(seconds);
     return ffmpeg({"-f", "lavfi", "-i", "color=c=" + colour + ":size=320x240:rate=25:duration=" + t,
                    "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + t,
                    "-ac", "2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
-                   "-c:a", "aac", "-b:a", "192k", "-shortest", "-movflags", "+faststart", path});
+                   "-c:a", "aac", "-b:a", audioBitRate, "-shortest", "-movflags", "+faststart", path});
 }
 
 bool MediaFixtures::redGreenBlue(const QString& path)
@@ -159,4 +165,56 @@ bool MediaFixtures::hugePictureFlv(const QString& path)
         tag += 11 + size + 4;
     }
     return pictures > 0 && TestFiles::write(path, bytes);
+}
+
+QJsonObject MediaFixtures::audioStream(const QJsonObject& probed)
+{
+    for (const QJsonValue& stream : probed.value("streams").toArray()) {
+        if (stream.toObject().value("codec_type").toString() == "audio")
+            return stream.toObject();
+    }
+    return QJsonObject();
+}
+
+double MediaFixtures::duration(const QJsonObject& probed)
+{
+    return probed.value("format").toObject().value("duration").toString().toDouble();
+}
+
+QByteArray MediaFixtures::decodeSound(const QString& path)
+{
+    QProcess process;
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", path, "-vn", "-f", "s16le", "-ac", "2", "-ar",
+                             "44100", "-"});
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QByteArray();
+    return process.readAllStandardOutput();
+}
+
+MediaFixtures::ToneSeconds MediaFixtures::toneSeconds(const QByteArray& sound)
+{
+    const int rate = 44100;
+    const auto* frames = reinterpret_cast<const qint16*>(sound.constData());
+    const qint64 count = sound.size() / 4;
+    qint64 first = 0;
+    while (first < count && std::abs(frames[2 * first]) < 300)
+        ++first;
+    ToneSeconds tone;
+    for (qint64 from = first + rate / 10; from + rate <= count; from += rate) {
+        int crossings = 0;
+        double squares = 0;
+        for (qint64 i = from; i < from + rate; ++i) {
+            const qint16 sample = frames[2 * i];
+            squares += double(sample) * sample;
+            crossings += i > from && (frames[2 * (i - 1)] < 0) != (sample < 0);
+        }
+        const double hz = crossings / 2.0;
+        const double loudness = std::sqrt(squares / rate);
+        tone.lowestHz = tone.seconds ? std::min(tone.lowestHz, hz) : hz;
+        tone.highestHz = tone.seconds ? std::max(tone.highestHz, hz) : hz;
+        tone.quietest = tone.seconds ? std::min(tone.quietest, loudness) : loudness;
+        ++tone.seconds;
+    }
+    return tone;
 }

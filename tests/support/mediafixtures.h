@@ -20,8 +20,9 @@ public:
     // A test picture without sound, H.264 in MP4.
     static bool pictureOnly(const QString& path, double seconds = 3.0);
     // One colour all through (an ffmpeg colour name such as "green"), with a tone at
-    // 192 kbit/s, H.264/AAC in MP4 with its index first, so that its start can be decoded.
-    static bool colourVideo(const QString& path, const QString& colour, double seconds);
+    // audioBitRate, H.264/AAC in MP4 with its index first, so that its start can be decoded.
+    static bool colourVideo(const QString& path, const QString& colour, double seconds,
+                            const QString& audioBitRate = "192k");
     // One second each of red, green and blue, with a tone, H.264/AAC in MP4.
     static bool redGreenBlue(const QString& path);
 
@@ -40,4 +41,24 @@ public:
 
     // ffprobe's -show_format -show_streams answer as JSON; empty on failure.
     static QJsonObject probe(const QString& path);
+    // From probe(): the first audio stream, and the container's length in seconds.
+    static QJsonObject audioStream(const QJsonObject& probed);
+    static double duration(const QJsonObject& probed);
+
+    // The file's sound decoded by the ffmpeg tool as 16-bit stereo at 44.1 kHz; empty on
+    // failure.
+    static QByteArray decodeSound(const QString& path);
+
+    // What whole seconds of a tone sound like (16-bit stereo at 44.1 kHz), counted from a
+    // tenth of a second after the first sample louder than silence: how many there are,
+    // the lowest and highest frequency of the left channel among them (by its zero
+    // crossings) and the lowest loudness (root mean square).
+    struct ToneSeconds
+    {
+        int seconds = 0;
+        double lowestHz = 0;
+        double highestHz = 0;
+        double quietest = 0;
+    };
+    static ToneSeconds toneSeconds(const QByteArray& sound);
 };

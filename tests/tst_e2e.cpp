@@ -1,0 +1,104 @@
+#include "engine/task.h"
+#include "tests/support/localnginx.h"
+#include "tests/support/mediafixtures.h"
+#include "tests/support/programdriver.h"
+#include "tests/support/testfiles.h"
+#include "tests/support/virtualdisplay.h"
+
+#include <QDir>
+#include <QJsonObject>
+#include <QtTest>
+
+// The real program on its own X server, as a user meets it: an address typed into the
+// home page, the download page with its thumbnail, "Download", the finished MP3, the
+// player, closing the window and finding the track again at the next start. Without a
+// system tray, as many desktops are.
+class TestE2e : public QObject
+{
+    Q_OBJECT
+
+    VirtualDisplay display;
+    LocalNginx web;
+
+    QString media() const { return web.root() + "/tone.mp4"; }
+    QString output() const { return QDir::homePath() + "/Magenta tone.mp3"; }
+    static QString soundFile() { return QDir::tempPath() + "/sound.raw"; }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(display.start());
+        QVERIFY(web.start());
+        QVERIFY(ProgramDriver::writeSite(web.root()));
+        // One colour all through, so the thumbnail shows on screen as that colour; long
+        // enough for the picture the thumbnail needs.
+        QVERIFY(MediaFixtures::colourVideo(media(), "magenta", 8.0));
+        QVERIFY(ProgramDriver::writePage(web.root(), "page.html", "Magenta tone", web.url("/tone.mp4")));
+    }
+
+    void findDownloadPlayAndFindAgain()
+    {
+        ProgramDriver program(display);
+        QVERIFY(program.start(web.url(""), soundFile()));
+        QVERIFY(program.find(web.url("/page.html")));
+
+        // The download page shows the thumbnail: the middle of the video's picture.
+        const QColor magenta(255, 0, 255);
+        QTRY_VERIFY_WITH_TIMEOUT(ProgramDriver::pixelsNear(program.windowShot(), magenta) >= 120 * 70 * 3 / 4,
+                                 60000);
+        QVERIFY(program.confirmDownload());
+
+        bool whole = false;
+        QTRY_VERIFY_WITH_TIMEOUT(ProgramDriver::storedTasks(&whole).value(0)
+                                     && ProgramDriver::storedTasks(&whole).value(0)->lockedState() == Task::Finished,
+                                 120000);
+        const QList<QSharedPointer<Task> > stored = ProgramDriver::storedTasks(&whole);
+        QVERIFY(whole);
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first()->name, QString("Magenta tone"));
+        QCOMPARE(stored.first()->dir, QDir::homePath());
+
+        // The MP3: the whole length of the video's sound, at the quality offered first.
+        const QJsonObject probe = MediaFixtures::probe(output());
+        const QJsonObject audio = MediaFixtures::audioStream(probe);
+        QCOMPARE(audio.value("codec_name").toString(), QString("mp3"));
+        QCOMPARE(audio.value("bit_rate").toString(), QString("192000"));
+        QCOMPARE(audio.value("sample_rate").toString(), QString("44100"));
+        const double source = MediaFixtures::duration(MediaFixtures::probe(media()));
+        const double converted = MediaFixtures::duration(probe);
+        QVERIFY2(source > 7.9 && qAbs(converted - source) < 0.2,
+                 qPrintable(QString("%1 s against %2 s").arg(converted).arg(source)));
+
+        // The list shows the finished track; the same row comes back after a restart.
+        QVERIFY(program.showDownloads());
+        QImage row;
+        const auto drawn = [](const QImage& shot) {
+            return shot.width() * shot.height() - ProgramDriver::pixelsNear(shot, shot.pixelColor(0, 0), 8);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!(row = program.firstRowShot()).isNull() && drawn(row) > 300
+                                     && row == program.firstRowShot(),
+                                 30000);
+
+        // Played, the track sounds as the tone.
+        QVERIFY(program.playFirstRow());
+        QTRY_VERIFY_WITH_TIMEOUT(MediaFixtures::toneSeconds(TestFiles::read(soundFile())).seconds >= 2, 60000);
+        const MediaFixtures::ToneSeconds played = MediaFixtures::toneSeconds(TestFiles::read(soundFile()));
+        QVERIFY2(played.lowestHz > 435 && played.highestHz < 445 && played.quietest > 100,
+                 qPrintable(QString("%1 to %2 Hz, loudness %3").arg(played.lowestHz).arg(played.highestHz).arg(played.quietest)));
+
+        // Nothing waits or downloads: the window closes without a question.
+        QVERIFY(program.clickClose());
+        QVERIFY(program.waitForCleanExit(60000));
+        QVERIFY(program.logSinceStart().contains("End Main"));
+
+        QVERIFY(program.start(web.url(""), soundFile()));
+        QVERIFY(program.showDownloads());
+        QTRY_COMPARE_WITH_TIMEOUT(program.firstRowShot(), row, 30000);
+        QCOMPARE(ProgramDriver::storedTasks(&whole).value(0)->lockedState(), int(Task::Finished));
+        QVERIFY(program.clickClose());
+        QVERIFY(program.waitForCleanExit(60000));
+    }
+};
+
+QTEST_MAIN(TestE2e)
+#include "tst_e2e.moc"

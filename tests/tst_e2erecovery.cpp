@@ -1,0 +1,172 @@
+#include "engine/curlthreadfile.h"
+#include "engine/task.h"
+#include "engine/taskmanager.h"
+#include "tests/support/mediafixtures.h"
+#include "tests/support/programdriver.h"
+#include "tests/support/testserver.h"
+#include "tests/support/virtualdisplay.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QtTest>
+
+// The real program on its own X server when things go wrong under it: a server that
+// drops the connection again and again, and the program killed during a download and
+// during a conversion and started again. The task ends as a correct MP3 each time, and
+// the task list always loads.
+class TestE2eRecovery : public QObject
+{
+    Q_OBJECT
+
+    VirtualDisplay display;
+    TestServer web;
+
+    static QString outputOf(const QString& name) { return QDir::homePath() + "/" + name + ".mp3"; }
+
+    // The one stored task, read as the program reads it at its start.
+    static QSharedPointer<Task> storedTask()
+    {
+        bool whole = false;
+        const QList<QSharedPointer<Task> > tasks = ProgramDriver::storedTasks(&whole);
+        return whole && tasks.size() == 1 ? tasks.first() : QSharedPointer<Task>();
+    }
+
+    static int storedState()
+    {
+        const QSharedPointer<Task> task = storedTask();
+        return task ? task->lockedState() : -1;
+    }
+
+    // The user's road up to "Download": the address, the download page with the video's
+    // magenta thumbnail, the click.
+    static void findAndConfirm(ProgramDriver& program, const QString& address)
+    {
+        QVERIFY(program.find(address));
+        const QColor magenta(255, 0, 255);
+        QTRY_VERIFY_WITH_TIMEOUT(ProgramDriver::pixelsNear(program.windowShot(), magenta) >= 120 * 70 * 3 / 4, 60000);
+        QVERIFY(program.confirmDownload());
+    }
+
+    // The MP3 holds the tone, whole: every second of it, from start to end, at the rate
+    // asked for.
+    static void verifyTrack(const QString& path, double seconds, const QString& bitRate)
+    {
+        const QJsonObject probe = MediaFixtures::probe(path);
+        QCOMPARE(MediaFixtures::audioStream(probe).value("codec_name").toString(), QString("mp3"));
+        QCOMPARE(MediaFixtures::audioStream(probe).value("bit_rate").toString(), bitRate);
+        const double length = MediaFixtures::duration(probe);
+        QVERIFY2(qAbs(length - seconds) < 0.2, qPrintable(QString("%1 s, not %2 s").arg(length).arg(seconds)));
+        const MediaFixtures::ToneSeconds tone = MediaFixtures::toneSeconds(MediaFixtures::decodeSound(path));
+        QVERIFY2(tone.seconds >= int(seconds) - 1 && tone.lowestHz > 435 && tone.highestHz < 445 && tone.quietest > 100,
+                 qPrintable(QString("%1 seconds of %2 to %3 Hz, loudness at least %4")
+                                .arg(tone.seconds)
+                                .arg(tone.lowestHz)
+                                .arg(tone.highestHz)
+                                .arg(tone.quietest)));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(display.start());
+        QVERIFY(web.start());
+        QVERIFY(ProgramDriver::writeSite(web.root()));
+    }
+
+    void init()
+    {
+        // Each road begins with an empty list.
+        QFile::remove(TaskManager::filePath());
+    }
+
+    // Every transfer ends after 256 KB; each next one goes on from there.
+    void droppedConnections()
+    {
+        QVERIFY(MediaFixtures::colourVideo(web.root() + "/dropped.mp4", "magenta", 40.0));
+        QVERIFY(QFileInfo(web.root() + "/dropped.mp4").size() > 3 * 262144);
+        QVERIFY(ProgramDriver::writePage(web.root(), "dropped.html", "Dropped tone",
+                                         web.url("/dropped.mp4?drop=262144")));
+        web.clearRequests();
+
+        ProgramDriver program(display);
+        QVERIFY(program.start(web.url("")));
+        findAndConfirm(program, web.url("/dropped.html"));
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(storedState(), int(Task::Finished), 120000);
+        verifyTrack(outputOf("Dropped tone"), 40.0, "192000");
+        if (QTest::currentTestFailed())
+            return;
+
+        // The download went on from where each dropped transfer ended.
+        int resumed = 0;
+        for (const QJsonValue& request : web.requests()) {
+            const QJsonObject r = request.toObject();
+            resumed += r.value("method").toString() == "GET" && r.value("path").toString().startsWith("/dropped.mp4")
+                    && r.value("range").toString().startsWith("bytes=") && !r.value("range").toString().startsWith("bytes=0-");
+        }
+        QVERIFY2(resumed >= 3, qPrintable(QString("%1 resumed transfers").arg(resumed)));
+
+        QVERIFY(program.clickClose());
+        QVERIFY(program.waitForCleanExit(60000));
+    }
+
+    // Closed with the question answered, killed during the download, killed during the
+    // conversion: each start takes the task up again until its MP3 is whole.
+    void killedAndStartedAgain()
+    {
+        // Long enough that the conversion lasts a while; sent at 1 MB/s.
+        QVERIFY(MediaFixtures::colourVideo(web.root() + "/long.mp4", "magenta", 180.0, "96k"));
+        const qint64 total = QFileInfo(web.root() + "/long.mp4").size();
+        const QString address = web.url("/long.mp4?rate=1000000");
+        QVERIFY(ProgramDriver::writePage(web.root(), "long.html", "Long tone", address));
+        const QString download = CurlThreadFile::tempFilePathFor(QUrl(address));
+        const QString target = outputOf("Long tone");
+        const QString part = target + ".part";
+
+        ProgramDriver program(display);
+        QVERIFY(program.start(web.url("")));
+        findAndConfirm(program, web.url("/long.html"));
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(storedState(), int(Task::Waiting), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(program.logSinceStart().contains("Task Run Start"), 60000);
+
+        // A task downloads: the window asks before it closes, and the task waits for the
+        // next start.
+        QVERIFY(program.clickClose());
+        QVERIFY(program.confirmClose(30000));
+        QVERIFY(program.waitForCleanExit(60000));
+        QCOMPARE(storedState(), int(Task::Waiting));
+
+        QVERIFY(program.start(web.url("")));
+        QTRY_VERIFY_WITH_TIMEOUT(program.logSinceStart().contains("Task Run Start")
+                                     && QFileInfo(download).size() > total / 3,
+                                 120000);
+        program.kill();
+        QVERIFY(QFileInfo(download).size() < total);
+        QVERIFY(storedTask());
+
+        QVERIFY(program.start(web.url("")));
+        // Killed as soon as the conversion writes: long before it can end.
+        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(part), "no conversion", 120000);
+        program.kill();
+        QVERIFY2(!QFile::exists(target), "the conversion ended before the kill");
+        QVERIFY(storedTask());
+
+        QVERIFY(program.start(web.url("")));
+        QTRY_COMPARE_WITH_TIMEOUT(storedState(), int(Task::Finished), 120000);
+        verifyTrack(target, 180.0, "192000");
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!QFile::exists(part));
+        QVERIFY(!QFile::exists(TaskManager::badFilePath()));
+        QVERIFY(program.clickClose());
+        QVERIFY(program.waitForCleanExit(60000));
+    }
+};
+
+QTEST_MAIN(TestE2eRecovery)
+#include "tst_e2erecovery.moc"

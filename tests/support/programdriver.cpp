@@ -62,6 +62,8 @@ bool ProgramDriver::start(const QString& siteUrl, const QString& soundFile)
     mainWindow = QRect();
     QProcessEnvironment env = display.environment();
     env.insert("QT_QPA_PLATFORM", "xcb");
+    // The program draws without OpenGL: no GL library is loaded for nothing.
+    env.insert("QT_XCB_GL_INTEGRATION", "none");
     env.insert("QUILLMOOR_SITE_URL", siteUrl);
     if (!soundFile.isEmpty()) {
         env.insert("SDL_AUDIODRIVER", "disk");

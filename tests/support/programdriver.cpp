@@ -52,8 +52,13 @@ ProgramDriver::ProgramDriver(const VirtualDisplay& display) : display(display)
 
 ProgramDriver::~ProgramDriver()
 {
-    if (isRunning())
-        kill();
+    // Ended through its saves where it still can be: a killed instance leaves its
+    // single-instance segment behind for good once the test's folders are gone.
+    if (isRunning()) {
+        process.terminate();
+        if (!process.waitForFinished(30000))
+            kill();
+    }
 }
 
 bool ProgramDriver::start(const QString& siteUrl, const QString& soundFile)

@@ -20,7 +20,7 @@ class ProgramDriver
 {
 public:
     explicit ProgramDriver(const VirtualDisplay& display);
-    // Kills a program still running.
+    // Ends a program still running.
     ~ProgramDriver();
     ProgramDriver(const ProgramDriver&) = delete;
     ProgramDriver& operator=(const ProgramDriver&) = delete;

@@ -180,9 +180,9 @@ bool MediaProbe::grabFrame(QPixmap& picture) const
     return true;
 }
 
-bool MediaProbe::grabFrame(QImage& picture, const std::atomic<bool>* stop) const
+bool MediaProbe::grabFrame(QImage& picture, const std::atomic<bool>* stop, bool complete) const
 {
-    AvInputPtr input = openInput(file, minimumFrameSize);
+    AvInputPtr input = openInput(file, complete ? 0 : minimumFrameSize);
     if (!input)
         return false;
     const int video = firstStreamOf(input.get(), AVMEDIA_TYPE_VIDEO);

@@ -22,8 +22,9 @@ public:
     // Decodes the video of file (probe() need not run first) and puts the last picture it
     // completes, scaled to thumbnailWidth x thumbnailHeight, into picture. On false the
     // picture is left as it was. Any thread may grab into an image; a stop flag that gets
-    // set ends the decoding early, with false.
-    bool grabFrame(QImage& picture, const std::atomic<bool>* stop = nullptr) const;
+    // set ends the decoding early, with false. A file still growing is opened only from
+    // minimumFrameSize on; a complete one (its download has ended) whatever its size.
+    bool grabFrame(QImage& picture, const std::atomic<bool>* stop = nullptr, bool complete = false) const;
     // The same into a pixmap, for the GUI thread.
     bool grabFrame(QPixmap& picture) const;
 

@@ -14,12 +14,13 @@ ThumbnailGrabber::~ThumbnailGrabber()
     wait();
 }
 
-bool ThumbnailGrabber::grab(const QString& path)
+bool ThumbnailGrabber::grab(const QString& path, bool complete)
 {
     QMutexLocker lock(&mutex);
     if (isRunning() || !taken)
         return false;
     file = path;
+    fileComplete = complete;
     picture = QImage();
     outcome = Pending;
     taken = false;
@@ -41,12 +42,14 @@ ThumbnailGrabber::Outcome ThumbnailGrabber::take(QImage& result, QString& path)
 void ThumbnailGrabber::run()
 {
     QString path;
+    bool complete = false;
     {
         QMutexLocker lock(&mutex);
         path = file;
+        complete = fileComplete;
     }
     QImage grabbed;
-    const bool made = MediaProbe(path).grabFrame(grabbed, &stop);
+    const bool made = MediaProbe(path).grabFrame(grabbed, &stop, complete);
     QMutexLocker lock(&mutex);
     picture = grabbed;
     outcome = made ? Picture : NoPicture;

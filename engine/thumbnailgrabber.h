@@ -25,7 +25,8 @@ public:
     ~ThumbnailGrabber() override;
 
     // Starts a grab of file; false while one runs or its outcome has not been taken.
-    bool grab(const QString& file);
+    // complete: the file's download has ended, so even a short file is decoded.
+    bool grab(const QString& file, bool complete);
     // The outcome of the last grab once it has ended, with its file and, for Picture,
     // its picture; the outcome is then forgotten. Pending while it runs.
     Outcome take(QImage& picture, QString& file);
@@ -38,6 +39,7 @@ private:
     mutable QMutex mutex;
     // Guarded by mutex.
     QString file;
+    bool fileComplete = false;
     QImage picture;
     Outcome outcome = Pending;
     bool taken = true;

@@ -2,6 +2,7 @@
 #include "engine/curlloader.h"
 #include "engine/curlthreadfile.h"
 #include "engine/log.h"
+#include "engine/mediaprobe.h"
 #include "engine/taskmanager.h"
 #include "tests/support/mediafixtures.h"
 #include "tests/support/namedchild.h"
@@ -404,6 +405,21 @@ private slots:
         }
         QVERIFY(resumed);
         qInfo("the GUI thread was busy for %lld ms at most", meter.worstMs());
+    }
+
+    // A clip shorter than a growing download needs for its first picture still gets its
+    // thumbnail once the whole file is there.
+    void shortClipGetsItsThumbnail()
+    {
+        QVERIFY(MediaFixtures::colourVideo(server.root() + "/short.mp4", "red", 1));
+        QVERIFY(QFileInfo(server.root() + "/short.mp4").size() < MediaProbe::minimumFrameSize);
+        end(parserWith({format("Short", server.url("/short.mp4"))}), Parser::Success);
+        QLabel* thumbnail = child<QLabel>("label_pixmap");
+        const auto centre = [thumbnail] {
+            const QImage picture = thumbnail->pixmap(Qt::ReturnByValue).toImage();
+            return picture.isNull() ? QColor() : QColor(picture.pixel(picture.width() / 2, picture.height() / 2));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(centre().red() > 150 && centre().green() < 60 && centre().blue() < 60, 20000);
     }
 
     // Media without a picture: the thumbnail is tried until the download has ended, and

@@ -234,12 +234,14 @@ private slots:
         QTest::addColumn<qint64>("size");
         QTest::addColumn<double>("fraction");
         QTest::addColumn<QString>("colour");
-        QTest::newRow("just too short") << "rgb.ts" << MediaProbe::minimumFrameSize - 1 << 0.0 << QString();
-        QTest::newRow("shortest decoded") << "rgb.ts" << MediaProbe::minimumFrameSize << 0.0 << "red";
-        QTest::newRow("cut in green") << "rgb.ts" << qint64(0) << 0.5 << "green";
-        QTest::newRow("cut in blue") << "rgb.ts" << qint64(0) << 0.85 << "blue";
-        QTest::newRow("whole") << "rgb.ts" << qint64(0) << 1.0 << "blue";
-        QTest::newRow("picture size changes") << "sizes.ts" << qint64(0) << 1.0 << "blue";
+        QTest::addColumn<bool>("complete");
+        QTest::newRow("just too short") << "rgb.ts" << MediaProbe::minimumFrameSize - 1 << 0.0 << QString() << false;
+        QTest::newRow("short but complete") << "rgb.ts" << MediaProbe::minimumFrameSize - 1 << 0.0 << "red" << true;
+        QTest::newRow("shortest decoded") << "rgb.ts" << MediaProbe::minimumFrameSize << 0.0 << "red" << false;
+        QTest::newRow("cut in green") << "rgb.ts" << qint64(0) << 0.5 << "green" << false;
+        QTest::newRow("cut in blue") << "rgb.ts" << qint64(0) << 0.85 << "blue" << false;
+        QTest::newRow("whole") << "rgb.ts" << qint64(0) << 1.0 << "blue" << true;
+        QTest::newRow("picture size changes") << "sizes.ts" << qint64(0) << 1.0 << "blue" << true;
     }
 
     void grabFrameShowsLastPicture()
@@ -248,12 +250,14 @@ private slots:
         QFETCH(qint64, size);
         QFETCH(double, fraction);
         QFETCH(QString, colour);
+        QFETCH(bool, complete);
 
         if (size == 0)
             size = qint64(QFileInfo(path(name)).size() * fraction);
         const QString file = cut(name, size);
-        QPixmap picture = marker();
-        const bool ok = MediaProbe(file).grabFrame(picture);
+        QImage image = marker().toImage();
+        const bool ok = MediaProbe(file).grabFrame(image, nullptr, complete);
+        const QPixmap picture = QPixmap::fromImage(image);
         QVERIFY(!QFile::exists(AppPaths::tempFile("frame.ppm")));
         if (colour.isEmpty()) {
             QVERIFY(!ok);

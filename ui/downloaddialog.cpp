@@ -342,7 +342,7 @@ void DownloadDialog::slot_timer()
     if (path.isEmpty())
         return;
     const bool ended = previewLoader->isFinished();
-    if (grabber->grab(path))
+    if (grabber->grab(path, ended))
         grabAfterEnd = ended;
 }
 

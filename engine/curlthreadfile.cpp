@@ -46,7 +46,7 @@ CurlThreadFile::~CurlThreadFile()
     stop = true;
     wait();
     if (!heldPath.isEmpty())
-        TempFileHolders::release(heldPath);
+        TempFileHolders::release(heldPath, remove_file_on_destroy);
 }
 
 QString CurlThreadFile::tempFilePathFor(const QUrl& url)

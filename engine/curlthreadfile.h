@@ -46,6 +46,8 @@ public:
     CurlLoader loader;
     int max_attempts = 1;
     std::atomic<bool> stop{false};
+    // Read when the object goes; a task whose download is interrupted clears it, once the
+    // thread has ended, so that the file stays for the next start to resume.
     bool remove_file_on_destroy = false;
     // Outcome of run(): false only when the file holds the whole resource.
     std::atomic<bool> failed{false};

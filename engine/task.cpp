@@ -5,6 +5,7 @@
 #include "engine/log.h"
 #include "engine/parsersfactory.h"
 #include "engine/targetname.h"
+#include "engine/tempfileholders.h"
 #include "platform/desktop.h"
 
 #include <QDataStream>
@@ -16,6 +17,31 @@ namespace {
 
 // How often the wait for the download looks at the stop request, in milliseconds.
 const unsigned long stopCheckMs = 100;
+
+// A hold on a temporary download for as long as it lives: the file is not removed
+// meanwhile by other downloads of the same address letting go of it.
+class DownloadHold
+{
+public:
+    explicit DownloadHold(const QString& path) : path(path)
+    {
+        if (!path.isEmpty())
+            TempFileHolders::acquire(path);
+    }
+    ~DownloadHold()
+    {
+        if (!path.isEmpty())
+            TempFileHolders::release(path, remove);
+    }
+    DownloadHold(const DownloadHold&) = delete;
+    DownloadHold& operator=(const DownloadHold&) = delete;
+
+    // Whether the file goes when this was its last hold.
+    bool remove = true;
+
+private:
+    const QString path;
+};
 
 } // namespace
 
@@ -190,6 +216,15 @@ void Task::run()
     }
 
     const FormatInfo wanted = formatInfo();
+    // The download of an earlier start that did not finish (the program was closed or
+    // ended otherwise) is resumed: its file is held through the page check, whose probe
+    // downloads of the same address would remove it when they go. A task that ran before
+    // in this start holds its file through its last download instead.
+    DownloadHold earlierDownload(currentLoader() ? QString() : CurlThreadFile::tempFilePathFor(wanted.url));
+    // A stop that is not a removal comes from shutdown: the file stays for the next start.
+    const auto interrupted = [this, &earlierDownload] {
+        earlierDownload.remove = lockedState() == Removed;
+    };
     Parser::ParseResult result = Parser::NothingFound;
     const SmartParser fresh = ParsersFactory::createParser(wanted.page, &result, &stop);
     SmartParser previousParser = fresh;
@@ -199,8 +234,10 @@ void Task::run()
     }
     previousParser.reset();
 
-    if (stop)
+    if (stop) {
+        interrupted();
         return;
+    }
     if (result != Parser::Success || !fresh) {
         finishRun(Failed);
         return;
@@ -220,14 +257,23 @@ void Task::run()
     // The previous run's download goes first, and with it a partial file of a reloaded
     // task, so that the new download starts from the beginning.
     previousLoader.reset();
+    // Once the thread has ended: a stopped download's file stays for the next start,
+    // unless the task was removed.
+    const auto keepFileUnlessRemoved = [this, &fileLoader, &interrupted] {
+        interrupted();
+        fileLoader->remove_file_on_destroy = lockedState() == Removed;
+    };
 
-    if (stop)
+    if (stop) {
+        keepFileUnlessRemoved();
         return;
+    }
     fileLoader->start(QThread::NormalPriority);
     while (!fileLoader->wait(stopCheckMs)) {
         if (stop) {
             fileLoader->stop = true;
             fileLoader->wait();
+            keepFileUnlessRemoved();
             return;
         }
     }
@@ -239,12 +285,14 @@ void Task::run()
     } else {
         const bool converted = FFMpegConvert::instance()->convert(fileLoader->filePath(), filePath(),
                                                                    quality, &stop);
-        if (converted)
+        if (converted) {
             finishRun(Finished);
-        else if (!stop)
+        } else if (!stop) {
             finishRun(Failed);
-        else
+        } else {
+            keepFileUnlessRemoved();
             return;
+        }
     }
     Log() << "Task End";
 }

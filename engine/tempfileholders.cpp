@@ -52,14 +52,14 @@ void TempFileHolders::acquire(const QString& path)
     entry.orphaned = false;
 }
 
-void TempFileHolders::release(const QString& path)
+void TempFileHolders::release(const QString& path, bool remove)
 {
     QMutexLocker lock(&registryMutex);
     auto it = registry.find(path);
     if (it == registry.end() || it->holders == 0)
         return;
     if (--it->holders == 0)
-        it->orphaned = true;
+        it->orphaned = remove;
     settle(path);
 }
 

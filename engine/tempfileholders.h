@@ -9,8 +9,9 @@ class TempFileHolders
 {
 public:
     static void acquire(const QString& path);
-    // Drops one hold; the last one removes the file, at once or when its download ends.
-    static void release(const QString& path);
+    // Drops one hold; the last one removes the file, at once or when its download ends,
+    // unless it lets go with remove false: the file then stays for a later run.
+    static void release(const QString& path, bool remove = true);
 
     // The small file beside a temporary download that names the version of the resource
     // its bytes belong to; it goes with the file.

@@ -67,6 +67,20 @@ class TestE2eRecovery : public QObject
                                 .arg(tone.quietest)));
     }
 
+    // Every transfer of path since the requests were last cleared went on from bytes
+    // already on disk: none began the file again.
+    void everyTransferResumed(const QString& path)
+    {
+        for (const QJsonValue& request : web.requests()) {
+            const QJsonObject r = request.toObject();
+            if (r.value("method").toString() != "GET" || !r.value("path").toString().startsWith(path))
+                continue;
+            const QString range = r.value("range").toString();
+            QVERIFY2(range.startsWith("bytes=") && !range.startsWith("bytes=0-"),
+                     qPrintable("a transfer from the start: " + range));
+        }
+    }
+
 private slots:
     void initTestCase()
     {
@@ -140,7 +154,9 @@ private slots:
         QVERIFY(program.confirmClose(30000));
         QVERIFY(program.waitForCleanExit(60000));
         QCOMPARE(storedState(), int(Task::Waiting));
+        QVERIFY(QFileInfo(download).size() > 0);
 
+        web.clearRequests();
         QVERIFY(program.start(web.url("")));
         QTRY_VERIFY_WITH_TIMEOUT(program.logSinceStart().contains("Task Run Start")
                                      && QFileInfo(download).size() > total / 3,
@@ -148,14 +164,18 @@ private slots:
         program.kill();
         QVERIFY(QFileInfo(download).size() < total);
         QVERIFY(storedTask());
+        everyTransferResumed("/long.mp4");
 
+        web.clearRequests();
         QVERIFY(program.start(web.url("")));
         // Killed as soon as the conversion writes: long before it can end.
         QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(part), "no conversion", 120000);
         program.kill();
         QVERIFY2(!QFile::exists(target), "the conversion ended before the kill");
         QVERIFY(storedTask());
+        everyTransferResumed("/long.mp4");
 
+        web.clearRequests();
         QVERIFY(program.start(web.url("")));
         QTRY_COMPARE_WITH_TIMEOUT(storedState(), int(Task::Finished), 120000);
         verifyTrack(target, 180.0, "192000");
@@ -163,6 +183,7 @@ private slots:
             return;
         QVERIFY(!QFile::exists(part));
         QVERIFY(!QFile::exists(TaskManager::badFilePath()));
+        everyTransferResumed("/long.mp4");
         QVERIFY(program.clickClose());
         QVERIFY(program.waitForCleanExit(60000));
     }

@@ -103,12 +103,18 @@ class TestTaskManager : public QObject
             all.at(i)->setState(states[i]);
     }
 
+    // The media address of each page made by addPage.
+    QHash<QString, QString> mediaOfPage;
+
     QString addPage(const QString& name, const QString& mediaPath)
     {
         server.addFile(name, ("<html><head><title>Long</title></head><body><a href=\"" + server.url(mediaPath)
                               + "\">long</a></body></html>\n").toUtf8());
+        mediaOfPage.insert(server.url("/" + name), server.url(mediaPath));
         return server.url("/" + name);
     }
+
+    QString mediaOf(const QString& page) const { return mediaOfPage.value(page); }
 
 private slots:
     void initTestCase()
@@ -315,6 +321,64 @@ private slots:
         QCOMPARE(manager->retiringCount(), 0);
         QCOMPARE(manager->nextTask()->name, QString("waiting"));
         QVERIFY(!QFile::exists(target.path() + "/victim.mp3"));
+        // A removed task's download goes with it.
+        QVERIFY(!QFile::exists(CurlThreadFile::tempFilePathFor(QUrl(mediaOf(page)))));
+    }
+
+    // Shutdown stops a running task: it waits for the next start, which goes on from the
+    // bytes already downloaded instead of fetching them again.
+    void shutdownKeepsTheDownloadForTheNextStart_data()
+    {
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<QString>("media");
+        QTest::newRow("download") << "download" << "/long.flv?rate=1000000";
+        QTest::newRow("conversion") << "conversion" << "/long.flv?rate=999999";
+    }
+
+    void shutdownKeepsTheDownloadForTheNextStart()
+    {
+        QFETCH(QString, phase);
+        QFETCH(QString, media);
+        const QString page = addPage("resume-" + phase + ".html", media);
+        const QString download = CurlThreadFile::tempFilePathFor(QUrl(mediaOf(page)));
+        QTemporaryDir target;
+        qint64 kept = 0;
+        {
+            ManagerScope manager;
+            manager->addTask(formatOf(page), "kept", target.path(), Task::Normal);
+            const QSharedPointer<Task> task = manager->nextTask();
+            task->startDownload();
+            const auto reached = [&] {
+                const QSharedPointer<CurlThreadFile> loader = task->currentLoader();
+                if (phase == "download")
+                    return loader && loader->isRunning() && QFileInfo(download).size() > 100000;
+                return loader && loader->isFinished() && task->isRunning();
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(reached(), 60000);
+            // As the program's shutdown does.
+            manager->stopRunning();
+            manager->save();
+            QCOMPARE(task->lockedState(), int(Task::Waiting));
+            kept = QFileInfo(download).size();
+        }
+        QVERIFY(kept > 100000);
+        QCOMPARE(QFileInfo(download).size(), kept);
+        QCOMPARE(storedTasks(), QString("kept:1"));
+
+        server.clearRequests();
+        ManagerScope manager;
+        const QSharedPointer<Task> task = manager->nextTask();
+        QVERIFY(task);
+        task->startDownload();
+        QTRY_COMPARE_WITH_TIMEOUT(task->lockedState(), int(Task::Finished), 60000);
+        for (const QJsonValue& request : server.requests()) {
+            const QJsonObject r = request.toObject();
+            if (r.value("method").toString() != "GET" || !r.value("path").toString().startsWith("/long.flv"))
+                continue;
+            const QString range = r.value("range").toString();
+            QVERIFY2(range.startsWith("bytes=") && !range.startsWith("bytes=0-"), qPrintable(QJsonDocument(r).toJson(QJsonDocument::Compact)));
+        }
+        QVERIFY(QFileInfo(target.path() + "/kept.mp3").size() > 0);
     }
 };
 

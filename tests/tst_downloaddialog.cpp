@@ -161,6 +161,8 @@ private slots:
 
         begin();
         QCOMPARE(overlay(), QString("loading"));
+        // Nothing to check yet: no error line shows through the panel.
+        QVERIFY(child<QLabel>("label_dir_error")->isHidden() && child<QLabel>("label_file_error")->isHidden());
         end(SmartParser(), Parser::ConnectionError);
         QCOMPARE(overlay(), QString("connection"));
         begin();
@@ -277,6 +279,17 @@ private slots:
         QTEST(okButton()->isEnabled(), "ok");
         QTEST(!child<QLabel>("label_file_error")->isHidden(), "nameError");
         QTEST(!child<QLabel>("label_dir_error")->isHidden(), "folderError");
+    }
+
+    // The result leaves the keyboard on "Download": Return confirms it.
+    void returnConfirms()
+    {
+        end(parserWith({format("Keyed", server.url("/none.mp4"), 0)}), Parser::Success);
+        folderEdit()->setText(scratch.path());
+        QSignalSpy downloads(dialog, &DownloadDialog::signal_download);
+        QTest::keyClick(okButton(), Qt::Key_Return);
+        QCOMPARE(downloads.count(), 1);
+        QCOMPARE(TaskManager::instance()->tasks(-1).size(), 1);
     }
 
     // "Download" looks at the disk again: a file that appeared since is not overwritten.

@@ -165,7 +165,9 @@ private slots:
     }
 
     // With nothing to do, the window's timers paint nothing, on any page: the downloads
-    // tab keeps its caption untouched while the count of its tasks stays the same.
+    // tab keeps its caption untouched while the count of its tasks stays the same. (The
+    // caret of a field with the keyboard blinks, as in any program: the keyboard is taken
+    // away here.)
     void idleTicksPaintNothing()
     {
         MainWindow window;
@@ -174,6 +176,8 @@ private slots:
         auto* tabs = child<MainTabWidget>(&window, "main_tab");
         for (int page = 0; page < tabs->count(); ++page) {
             tabs->setCurrentIndex(page);
+            if (QWidget* focus = QApplication::focusWidget())
+                focus->clearFocus();
             QTest::qWait(300);
             PaintCounter paints;
             qApp->installEventFilter(&paints);
@@ -181,6 +185,15 @@ private slots:
             qApp->removeEventFilter(&paints);
             QVERIFY2(paints.count == 0, qPrintable(QString("%1 paints on page %2").arg(paints.count).arg(page)));
         }
+    }
+
+    // A shown window takes typing in its address field at once.
+    void addressFieldHasTheKeyboardAtStart()
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QCOMPARE(QApplication::focusWidget(), child<QLineEdit>(&window, "search_text"));
     }
 
     // Find and clear are enabled exactly while the address field holds text.

@@ -157,8 +157,16 @@ void DownloadDialog::validate()
         return;
     }
 
+    // Before the first page is found there is nothing to check: no error line shows
+    // through the waiting panel.
+    if (formats.isEmpty()) {
+        ui->label_file_error->hide();
+        ui->label_dir_error->hide();
+        ui->ok_btn->setEnabled(false);
+        return;
+    }
     // "Download" adds exactly what the page shows: not under a panel, not without a format.
-    bool ok = !formats.isEmpty() && !overlayShown() && quality() != 3;
+    bool ok = !overlayShown() && quality() != 3;
     const QString dir = folder();
     const TargetName::Verdict verdict =
         TargetName::check(name, dir, quality(), TaskManager::instance()->tasks(-1));

@@ -110,6 +110,8 @@ MainWindow::MainWindow(QWidget* parent)
     connect(ui->download_widget, &DownloadDialog::signal_end, this, &MainWindow::slot_build_end);
     connect(ui->download_widget, &DownloadDialog::signal_download, this, &MainWindow::slot_download_click);
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &MainWindow::slot_clipboard_changed);
+    // The keyboard starts in the address field, as on every return to the home page.
+    ui->search_text->setFocus(Qt::OtherFocusReason);
 }
 
 MainWindow::~MainWindow()

@@ -67,19 +67,23 @@ class TestE2eRecovery : public QObject
                                 .arg(tone.quietest)));
     }
 
-    // Every transfer of path since the requests were last cleared went on from bytes
-    // already on disk: none began the file again.
-    void everyTransferResumed(const QString& path)
+    // Whether each transfer of path since the requests were last cleared went on from
+    // bytes already on disk, in order.
+    QList<bool> transfersResumed(const QString& path)
     {
+        QList<bool> resumed;
         for (const QJsonValue& request : web.requests()) {
             const QJsonObject r = request.toObject();
             if (r.value("method").toString() != "GET" || !r.value("path").toString().startsWith(path))
                 continue;
             const QString range = r.value("range").toString();
-            QVERIFY2(range.startsWith("bytes=") && !range.startsWith("bytes=0-"),
-                     qPrintable("a transfer from the start: " + range));
+            resumed << (range.startsWith("bytes=") && !range.startsWith("bytes=0-"));
         }
+        return resumed;
     }
+
+    // None of the transfers of path began the file again.
+    void everyTransferResumed(const QString& path) { QVERIFY(!transfersResumed(path).contains(false)); }
 
 private slots:
     void initTestCase()
@@ -115,12 +119,7 @@ private slots:
             return;
 
         // The download went on from where each dropped transfer ended.
-        int resumed = 0;
-        for (const QJsonValue& request : web.requests()) {
-            const QJsonObject r = request.toObject();
-            resumed += r.value("method").toString() == "GET" && r.value("path").toString().startsWith("/dropped.mp4")
-                    && r.value("range").toString().startsWith("bytes=") && !r.value("range").toString().startsWith("bytes=0-");
-        }
+        const int resumed = transfersResumed("/dropped.mp4").count(true);
         QVERIFY2(resumed >= 3, qPrintable(QString("%1 resumed transfers").arg(resumed)));
 
         QVERIFY(program.clickClose());

@@ -1,5 +1,6 @@
 #include "platform/singleinstance.h"
 
+#include <QFile>
 #include <QThread>
 
 #include <unistd.h>
@@ -26,7 +27,11 @@ SingleInstance::Outcome SingleInstance::start()
         // instance that crashed: detaching the last attachment removes it.
         if (memory.attach())
             memory.detach();
-        if (!memory.create(segmentSize, QSharedMemory::ReadWrite) || !writeRequest(&memory, 0)) {
+        if (!memory.create(segmentSize, QSharedMemory::ReadWrite) && !replaceStaleSegment()) {
+            error = memory.errorString();
+            return Failed;
+        }
+        if (!writeRequest(&memory, 0)) {
             error = memory.errorString();
             return Failed;
         }
@@ -43,6 +48,21 @@ SingleInstance::Outcome SingleInstance::start()
     }
     error = memory.errorString();
     return Failed;
+}
+
+bool SingleInstance::replaceStaleSegment()
+{
+    if (memory.error() != QSharedMemory::AlreadyExists)
+        return false;
+    // The segment is found through a key file, which went with the temporary folder of
+    // the crashed instance, while the segment stayed: a new key file can name it again.
+    // Attaching through such a file and letting go of it removes the segment.
+    QFile key(memory.nativeKey());
+    if (!key.exists() && key.open(QIODevice::WriteOnly))
+        key.close();
+    if (memory.attach())
+        memory.detach();
+    return memory.create(segmentSize, QSharedMemory::ReadWrite);
 }
 
 QString SingleInstance::errorString() const

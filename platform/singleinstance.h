@@ -39,6 +39,9 @@ public:
 
 private:
     static bool writeRequest(QSharedMemory* segment, qint32 value);
+    // With the lock held, a segment that is there already belongs to an instance that
+    // ended without letting go of it: removes it and creates ours.
+    bool replaceStaleSegment();
 
     InstanceLock lock;
     QSharedMemory memory;

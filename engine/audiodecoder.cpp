@@ -5,7 +5,6 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
-#include <libavutil/dict.h>
 #include <libswresample/swresample.h>
 }
 
@@ -115,11 +114,7 @@ AudioDecoder::Opened AudioDecoder::open(const QByteArray& path, std::function<bo
     }
     context->interrupt_callback.callback = &AudioDecoder::interruptCallback;
     context->interrupt_callback.opaque = this;
-    // Only audio is wanted: reading the stream information decodes no pictures.
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "codec_whitelist", audioDecoderNames().c_str(), 0);
-    openCode = avformat_open_input(&context, path.constData(), nullptr, &options);
-    av_dict_free(&options);
+    openCode = openInputAudioOnly(&context, path.constData());
     if (openCode < 0)
         return Opened::OpenFailed; // FFmpeg has freed the context
     input.reset(context);

@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 #include <libavutil/frame.h>
 }
 
@@ -43,13 +44,14 @@ inline int firstStreamOf(const AVFormatContext* input, AVMediaType type)
     return -1;
 }
 
-// The names of every audio decoder, comma-separated. Given to a container as its
-// "codec_whitelist", it keeps the reading of stream information from decoding pictures:
-// a picture's size then comes from the container or the stream's headers, and a picture
-// that claims to be enormous is never allocated there.
-inline const std::string& audioDecoderNames()
+// avformat_open_input (no forced format) with only audio decoders allowed to the
+// container: reading its stream information then decodes no pictures, so a picture's size
+// comes from the container or the stream's headers, and a picture that claims to be
+// enormous is never allocated there. *context may be one the caller allocated (it is
+// freed on failure) or null.
+inline int openInputAudioOnly(AVFormatContext** context, const char* path)
 {
-    static const std::string names = [] {
+    static const std::string audioDecoders = [] {
         std::string list;
         void* at = nullptr;
         while (const AVCodec* codec = av_codec_iterate(&at)) {
@@ -58,5 +60,9 @@ inline const std::string& audioDecoderNames()
         }
         return list;
     }();
-    return names;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "codec_whitelist", audioDecoders.c_str(), 0);
+    const int opened = avformat_open_input(context, path, nullptr, &options);
+    av_dict_free(&options);
+    return opened;
 }

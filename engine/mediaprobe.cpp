@@ -16,7 +16,6 @@
 #include <memory>
 
 extern "C" {
-#include <libavutil/dict.h>
 #include <libswscale/swscale.h>
 }
 
@@ -49,14 +48,10 @@ AvInputPtr openInput(const QString& file, qint64 minimumSize)
     if (size < minimumSize)
         return nullptr;
 
-    // Reading the stream information decodes audio only: a picture's size comes from the
-    // container or the stream's headers, and what only a decoder can tell is left to ours,
-    // which keeps to the size limit.
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "codec_whitelist", audioDecoderNames().c_str(), 0);
+    // What only a decoder can tell of a picture is left to ours, which keeps to the size
+    // limit.
     AVFormatContext* raw = nullptr;
-    const int opened = avformat_open_input(&raw, QFile::encodeName(file).constData(), nullptr, &options);
-    av_dict_free(&options);
+    const int opened = openInputAudioOnly(&raw, QFile::encodeName(file).constData());
     if (opened < 0)
         return nullptr;   // the context is freed on failure
     AvInputPtr input(raw);

@@ -5,6 +5,7 @@
 #include "engine/log.h"
 #include "engine/md5.h"
 #include "engine/singletoncheck.h"
+#include "engine/task.h"
 #include "platform/apppaths.h"
 
 #include <QFile>
@@ -32,8 +33,6 @@ FFMpegConvert* instancePtr = nullptr;
 
 // Numbers the temporary copies: the first conversion of a run uses convert_md_1.dat.
 std::atomic<int> conversionCounter{0};
-
-const int qualityVideo = 4;
 
 struct OutputCloser {
     void operator()(AVFormatContext* context) const
@@ -437,9 +436,9 @@ void FFMpegConvert::destroy()
 int FFMpegConvert::bitRateForQuality(int quality)
 {
     switch (quality) {
-    case 1:
+    case Task::Normal:
         return 128000;
-    case 2:
+    case Task::High:
         return 192000;
     default:
         return 64000;
@@ -456,7 +455,7 @@ bool FFMpegConvert::convert(const QString& file, const QString& newFile, int qua
     Log() << "quality: " << quality;
 
     const StopRequest request{abort, stop};
-    if (quality == qualityVideo)
+    if (quality == Task::Video)
         return copyOver(file, newFile, request);
 
     // Decoding reads a private copy; the downloaded file stays untouched.

@@ -22,14 +22,14 @@ void clampSamples(T* samples, size_t count)
     }
 }
 
-// The same for a block of samples in any format; integer formats are within full scale
-// by their nature.
 bool isFloating(AVSampleFormat format)
 {
     const AVSampleFormat packed = av_get_packed_sample_fmt(format);
     return packed == AV_SAMPLE_FMT_FLT || packed == AV_SAMPLE_FMT_DBL;
 }
 
+// clampSamples for a block of samples in any format; integer formats are within full
+// scale by their nature.
 void clampToFullScale(uint8_t* const* planes, int samples, int channels, AVSampleFormat format)
 {
     if (!isFloating(format))

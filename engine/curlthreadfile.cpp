@@ -34,8 +34,8 @@ QByteArray noteOfVersion(const QString& path)
 
 CurlThreadFile::CurlThreadFile(QObject* parent) : QThread(parent)
 {
-    // A stop request also ends a transfer that receives nothing, through the loader's
-    // progress check, instead of waiting for the next chunk.
+    // A stop request also ends a transfer that receives nothing (the loader looks at the
+    // flag at least every 100 ms), instead of waiting for the next chunk.
     loader.setStopFlag(&stop);
     connect(&loader, &CurlLoader::signal_load_body_cb, this, &CurlThreadFile::slot_load_body_cb,
             Qt::DirectConnection);

@@ -79,7 +79,6 @@ void TaskManager::load()
     QFile file(filePath());
     if (!file.open(QIODevice::ReadOnly))
         return;
-    file.seek(0);
     QDataStream in(&file);
     in.setVersion(QDataStream::Qt_4_6);
     while (!in.atEnd()) {

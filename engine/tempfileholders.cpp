@@ -13,7 +13,8 @@ struct Entry
 {
     int holders = 0;
     int downloads = 0;
-    // The last holder went while a download still wrote the file.
+    // The last holder let go asking for the file's removal: it goes once no download
+    // writes it.
     bool orphaned = false;
 };
 

@@ -23,6 +23,7 @@ void CloseDialog::finish(int chosen)
     close();
 }
 
+// The box counts only when "Yes" or "Minimize" ends the dialog.
 void CloseDialog::on_pushButton_2_clicked()
 {
     finish(Close);
@@ -38,9 +39,4 @@ void CloseDialog::on_pushButton_clicked()
 void CloseDialog::on_pushButton_3_clicked()
 {
     finish(Cancel);
-}
-
-// The box counts only when "Yes" or "Minimize" ends the dialog.
-void CloseDialog::on_close_cb_clicked()
-{
 }

@@ -27,7 +27,6 @@ public slots:
     void on_pushButton_2_clicked();
     void on_pushButton_clicked();
     void on_pushButton_3_clicked();
-    void on_close_cb_clicked();
 
 private:
     void finish(int chosen);

@@ -9,9 +9,4 @@ class MainTabWidget : public QTabWidget
     Q_OBJECT
 public:
     explicit MainTabWidget(QWidget* parent = nullptr);
-
-protected:
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void enterEvent(QEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 };

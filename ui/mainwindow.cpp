@@ -168,9 +168,8 @@ QRect MainWindow::availableArea() const
 
 void MainWindow::centre()
 {
-    const QRect area = availableArea();
     QRect frame = frameGeometry();
-    frame.moveCenter(QPoint((area.left() + area.right()) / 2, (area.top() + area.bottom()) / 2));
+    frame.moveCenter(availableArea().center());
     move(frame.topLeft());
 }
 
@@ -186,7 +185,6 @@ void MainWindow::toggleMaximize()
 {
     if (maximized) {
         restoreNormal();
-        verticallyMaximized = false;
         return;
     }
     normalGeometry = verticallyMaximized ? verticalGeometry : geometry();

@@ -28,7 +28,6 @@ void LoadingWidget::slot_timer_tick()
     if (!isVisible())
         return;
     ++ticks;
-    setEnabled(true);
     // Always three characters, so that the words stay where they are.
     static const char* const dots[] = {".  ", ".. ", "..."};
     ui->loading_text->setText(tr("Please wait") + dots[ticks % 3]);

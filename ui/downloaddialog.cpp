@@ -141,9 +141,18 @@ QString DownloadDialog::folder() const
     return TargetName::folderPath(ui->down_dir->text());
 }
 
+QList<QWidget*> DownloadDialog::overlays() const
+{
+    return {loadingWidget, connectionWidget, wrongUrlWidget};
+}
+
 bool DownloadDialog::overlayShown() const
 {
-    return !loadingWidget->isHidden() || !connectionWidget->isHidden() || !wrongUrlWidget->isHidden();
+    for (const QWidget* overlay : overlays()) {
+        if (!overlay->isHidden())
+            return true;
+    }
+    return false;
 }
 
 void DownloadDialog::validate()
@@ -248,8 +257,7 @@ void DownloadDialog::on_ok_btn_clicked()
 
 void DownloadDialog::showOverlay(QWidget* overlay)
 {
-    for (QWidget* each : {static_cast<QWidget*>(connectionWidget), static_cast<QWidget*>(loadingWidget),
-                          static_cast<QWidget*>(wrongUrlWidget)}) {
+    for (QWidget* each : overlays()) {
         if (each != overlay)
             each->hide();
     }
@@ -395,8 +403,7 @@ void DownloadDialog::releaseUnusedPreviews()
 void DownloadDialog::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    for (QWidget* overlay : {static_cast<QWidget*>(loadingWidget), static_cast<QWidget*>(connectionWidget),
-                             static_cast<QWidget*>(wrongUrlWidget)})
+    for (QWidget* overlay : overlays())
         overlay->setGeometry(0, 0, width(), height());
 }
 

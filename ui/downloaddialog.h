@@ -69,6 +69,8 @@ private slots:
     void on_pushButton_4_clicked();
 
 private:
+    // The waiting, connection-error and nothing-found panels.
+    QList<QWidget*> overlays() const;
     // Shows one of the panels (or none) over the page.
     void showOverlay(QWidget* overlay);
     bool overlayShown() const;

@@ -38,13 +38,6 @@ QString itemText(const FormatInfo& format)
            + " Hz";
 }
 
-// Sets a line edit's text without moving its cursor further than the edit itself did.
-void replaceKeepingCursor(QLineEdit* edit, const QString& text, int cursor)
-{
-    edit->setText(text);
-    edit->setCursorPosition(cursor);
-}
-
 } // namespace
 
 DownloadDialog::DownloadDialog(QWidget* parent)
@@ -161,8 +154,11 @@ void DownloadDialog::validate()
     const QString typed = nameEdit->text();
     const QString name = TargetName::sanitize(typed);
     if (name != typed) {
-        // The change runs this again on the clean text.
-        replaceKeepingCursor(nameEdit, name, TargetName::sanitize(typed.left(nameEdit->cursorPosition())).size());
+        // The cursor stays behind the same characters; the change runs this again on the
+        // clean text.
+        const int cursor = TargetName::sanitize(typed.left(nameEdit->cursorPosition())).size();
+        nameEdit->setText(name);
+        nameEdit->setCursorPosition(cursor);
         return;
     }
 

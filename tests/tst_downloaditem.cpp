@@ -3,6 +3,7 @@
 #include "tests/support/desktoprecorder.h"
 #include "tests/support/dialoganswer.h"
 #include "tests/support/mediafixtures.h"
+#include "tests/support/namedchild.h"
 #include "tests/support/taskfixtures.h"
 #include "tests/support/testmanagers.h"
 #include "ui/downloaditem.h"
@@ -63,10 +64,7 @@ class TestDownloadItem : public QObject
     template <typename T>
     static T* child(const QWidget* row, const char* name)
     {
-        T* widget = row->findChild<T*>(name);
-        if (!widget)
-            qFatal("no %s", name);
-        return widget;
+        return namedChild<T>(row, name);
     }
 
     static QAbstractButton* button(const QWidget* row, const char* name) { return child<QAbstractButton>(row, name); }

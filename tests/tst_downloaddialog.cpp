@@ -6,6 +6,7 @@
 #include "engine/taskmanager.h"
 #include "tests/support/mediafixtures.h"
 #include "tests/support/namedchild.h"
+#include "tests/support/slotwarnings.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/testmanagers.h"
 #include "tests/support/testserver.h"
@@ -325,13 +326,8 @@ private slots:
     // The form connects every slot named after one of its objects: none is left over.
     void everySlotConnects()
     {
-        static QStringList messages;
-        messages.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext&, const QString& text) { messages << text; });
-        DownloadDialog another;
-        qInstallMessageHandler(previous);
-        QVERIFY2(messages.filter("connectSlotsByName").isEmpty(), qPrintable(messages.join('\n')));
+        const QStringList warnings = slotWarnings([] { DownloadDialog another; });
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
     }
 
     void proposalSkipsTakenNames()

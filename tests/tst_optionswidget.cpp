@@ -3,6 +3,7 @@
 #include "engine/hosts.h"
 #include "tests/support/desktoprecorder.h"
 #include "tests/support/namedchild.h"
+#include "tests/support/slotwarnings.h"
 #include "tests/support/testmanagers.h"
 #include "ui/connectionwidget.h"
 #include "ui/downloaditemtitle.h"
@@ -40,15 +41,6 @@ bool& flagOf(const QString& box)
     if (box == "tray_ignore_cb")
         return config->tray_ignore;
     return config->auto_find_ignore;
-}
-
-QStringList warnings;
-
-// Slots that name no object of the form are reported when the form connects its slots.
-void keepSlotWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type == QtWarningMsg && message.contains("connectSlotsByName"))
-        warnings << message;
 }
 
 // Looks at the cover at the moment the new translation reaches the application.
@@ -123,11 +115,8 @@ private slots:
 
     void connectsEverySlotItDeclares()
     {
-        warnings.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(keepSlotWarnings);
-        newPage();
-        qInstallMessageHandler(previous);
-        QCOMPARE(warnings, QStringList());
+        const QStringList warnings = slotWarnings([this] { newPage(); });
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
         // Until the settings are loaded the form's own state shows.
         QCOMPARE(checkedRadios(), QString("l_en"));
         QVERIFY(child<QPushButton>("update_btn")->isEnabled());

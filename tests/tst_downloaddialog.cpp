@@ -116,6 +116,13 @@ class TestDownloadDialog : public QObject
         return shown.join('+');
     }
 
+    // The colour in the middle of the thumbnail; invalid while there is none.
+    QColor thumbnailCentre() const
+    {
+        const QImage picture = child<QLabel>("label_pixmap")->pixmap(Qt::ReturnByValue).toImage();
+        return picture.isNull() ? QColor() : QColor(picture.pixel(picture.width() / 2, picture.height() / 2));
+    }
+
     static void begin() { emit ParsersFactory::instance()->signal_check_begin(); }
     static void end(const SmartParser& parser, Parser::ParseResult result)
     {
@@ -373,11 +380,9 @@ private slots:
         QCOMPARE(child<QLabel>("label_title")->text(), QString("<b>x</b>"));
 
         QLabel* thumbnail = child<QLabel>("label_pixmap");
-        const auto centre = [thumbnail] {
-            const QImage picture = thumbnail->pixmap(Qt::ReturnByValue).toImage();
-            return picture.isNull() ? QColor() : QColor(picture.pixel(picture.width() / 2, picture.height() / 2));
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(centre().green() > 100 && centre().red() < 60 && centre().blue() < 60, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(thumbnailCentre().green() > 100 && thumbnailCentre().red() < 60
+                                     && thumbnailCentre().blue() < 60,
+                                 30000);
         QCOMPARE(thumbnail->pixmap(Qt::ReturnByValue).size(), QSize(120, 70));
 
         // The preview stops at its thumbnail and its file stays for the task.
@@ -423,12 +428,9 @@ private slots:
         QVERIFY(MediaFixtures::colourVideo(server.root() + "/short.mp4", "red", 1));
         QVERIFY(QFileInfo(server.root() + "/short.mp4").size() < MediaProbe::minimumFrameSize);
         end(parserWith({format("Short", server.url("/short.mp4"))}), Parser::Success);
-        QLabel* thumbnail = child<QLabel>("label_pixmap");
-        const auto centre = [thumbnail] {
-            const QImage picture = thumbnail->pixmap(Qt::ReturnByValue).toImage();
-            return picture.isNull() ? QColor() : QColor(picture.pixel(picture.width() / 2, picture.height() / 2));
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(centre().red() > 150 && centre().green() < 60 && centre().blue() < 60, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(thumbnailCentre().red() > 150 && thumbnailCentre().green() < 60
+                                     && thumbnailCentre().blue() < 60,
+                                 20000);
     }
 
     // Media without a picture: the thumbnail is tried until the download has ended, and

@@ -9,6 +9,7 @@
 #include "tests/support/slotwarnings.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/testmanagers.h"
+#include "tests/support/testpages.h"
 #include "tests/support/testserver.h"
 #include "ui/connectionwidget.h"
 #include "ui/downloaddialog.h"
@@ -369,8 +370,7 @@ private slots:
         QVERIFY(MediaFixtures::colourVideo(server.root() + "/clip.mp4", "green", 12));
         const qint64 whole = QFileInfo(server.root() + "/clip.mp4").size();
         const QString media = server.url("/clip.mp4?rate=60000");
-        server.addFile("page.html", ("<html><head><title>&lt;b&gt;x&lt;/b&gt;</title></head><body>\n<video src=\""
-                                     + media + "\"></video>\n</body></html>\n").toUtf8());
+        server.addFile("page.html", TestPages::withVideo("&lt;b&gt;x&lt;/b&gt;", media));
         StallMeter meter;
         QSignalSpy ends(dialog, &DownloadDialog::signal_end);
         QVERIFY(ParsersFactory::instance()->check(server.url("/page.html")));

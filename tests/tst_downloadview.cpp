@@ -5,6 +5,7 @@
 #include "tests/support/mediafixtures.h"
 #include "tests/support/taskfixtures.h"
 #include "tests/support/testmanagers.h"
+#include "tests/support/testpages.h"
 #include "tests/support/testserver.h"
 #include "tests/support/testtranslator.h"
 #include "ui/downloaditem.h"
@@ -347,9 +348,7 @@ private slots:
         QVERIFY(server.start());
         QVERIFY(MediaFixtures::toneVideoFlv(server.root() + "/tone.flv", 10.0));
         // Slow enough to be seen moving.
-        server.addFile("page.html", ("<html><head><title>Tone</title></head><body><a href=\""
-                                     + server.url("/tone.flv?rate=60000") + "\">tone</a></body></html>\n")
-                                        .toUtf8());
+        server.addFile("page.html", TestPages::withVideo("Tone", server.url("/tone.flv?rate=60000")));
         QSharedPointer<Task> running = TaskFixtures::task("Tone", Task::Waiting);
         FormatInfo format = running->formatInfo();
         format.page = server.url("/page.html");

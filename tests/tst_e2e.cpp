@@ -3,6 +3,7 @@
 #include "tests/support/mediafixtures.h"
 #include "tests/support/programdriver.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/testpages.h"
 #include "tests/support/virtualdisplay.h"
 
 #include <QDir>
@@ -33,7 +34,8 @@ private slots:
         // One colour all through, so the thumbnail shows on screen as that colour; long
         // enough for the picture the thumbnail needs.
         QVERIFY(MediaFixtures::colourVideo(media(), "magenta", 8.0));
-        QVERIFY(ProgramDriver::writePage(web.root(), "page.html", "Magenta tone", web.url("/tone.mp4")));
+        QVERIFY(TestFiles::write(web.root() + "/page.html",
+                                 TestPages::withVideo("Magenta tone", web.url("/tone.mp4"))));
     }
 
     void findDownloadPlayAndFindAgain()

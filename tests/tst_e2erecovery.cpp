@@ -3,6 +3,8 @@
 #include "engine/taskmanager.h"
 #include "tests/support/mediafixtures.h"
 #include "tests/support/programdriver.h"
+#include "tests/support/testfiles.h"
+#include "tests/support/testpages.h"
 #include "tests/support/testserver.h"
 #include "tests/support/virtualdisplay.h"
 
@@ -104,8 +106,8 @@ private slots:
     {
         QVERIFY(MediaFixtures::colourVideo(web.root() + "/dropped.mp4", "magenta", 40.0));
         QVERIFY(QFileInfo(web.root() + "/dropped.mp4").size() > 3 * 262144);
-        QVERIFY(ProgramDriver::writePage(web.root(), "dropped.html", "Dropped tone",
-                                         web.url("/dropped.mp4?drop=262144")));
+        QVERIFY(TestFiles::write(web.root() + "/dropped.html",
+                                 TestPages::withVideo("Dropped tone", web.url("/dropped.mp4?drop=262144"))));
         web.clearRequests();
 
         ProgramDriver program(display);
@@ -134,7 +136,7 @@ private slots:
         QVERIFY(MediaFixtures::colourVideo(web.root() + "/long.mp4", "magenta", 180.0, "96k"));
         const qint64 total = QFileInfo(web.root() + "/long.mp4").size();
         const QString address = web.url("/long.mp4?rate=1000000");
-        QVERIFY(ProgramDriver::writePage(web.root(), "long.html", "Long tone", address));
+        QVERIFY(TestFiles::write(web.root() + "/long.html", TestPages::withVideo("Long tone", address)));
         const QString download = CurlThreadFile::tempFilePathFor(QUrl(address));
         const QString target = outputOf("Long tone");
         const QString part = target + ".part";

@@ -5,6 +5,8 @@
 #include "engine/taskmanager.h"
 #include "tests/support/localnginx.h"
 #include "tests/support/mediafixtures.h"
+#include "tests/support/testfiles.h"
+#include "tests/support/testpages.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -48,10 +50,8 @@ private slots:
         QVERIFY(out.isValid());
         QVERIFY(web.start());
         QVERIFY(MediaFixtures::toneVideoMp4(clipPath(), 4.0));
-        QFile page(web.root() + "/page.html");
-        QVERIFY(page.open(QIODevice::WriteOnly));
-        page.write(("<html><head><title>Road &amp; tone</title></head><body>\n<video src=\"" + web.url("/clip.mp4")
-                    + "\"></video>\n</body></html>\n").toUtf8());
+        QVERIFY(TestFiles::write(web.root() + "/page.html",
+                                 TestPages::withVideo("Road &amp; tone", web.url("/clip.mp4"))));
     }
 
     void pageToFiles()

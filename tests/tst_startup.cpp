@@ -7,6 +7,7 @@
 #include "tests/support/localnginx.h"
 #include "tests/support/mediafixtures.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/testpages.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -224,9 +225,7 @@ private slots:
                                        "sine=frequency=440:duration=900", "-c:v", "libx264", "-c:a", "aac",
                                        "-b:a", "128k", "-movflags", "+faststart", "-shortest",
                                        web.root() + "/long.mp4"}));
-        QVERIFY(TestFiles::write(web.root() + "/page.html",
-                                 ("<html><head><title>Long tone</title></head><body><a href=\""
-                                  + web.url("/long.mp4") + "\">tone</a></body></html>\n").toUtf8()));
+        QVERIFY(TestFiles::write(web.root() + "/page.html", TestPages::withVideo("Long tone", web.url("/long.mp4"))));
         QTemporaryDir out;
         QVERIFY(out.isValid());
 

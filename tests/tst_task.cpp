@@ -5,6 +5,7 @@
 #include "platform/apppaths.h"
 #include "tests/support/desktoprecorder.h"
 #include "tests/support/mediafixtures.h"
+#include "tests/support/testpages.h"
 #include "tests/support/testserver.h"
 
 #include <QDataStream>
@@ -26,8 +27,7 @@ class TestTask : public QObject
     // A page of the server that links one media path.
     QString addPage(const QString& name, const QString& mediaPath)
     {
-        server.addFile(name, ("<html><head><title>Tone</title></head><body><a href=\"" + server.url(mediaPath)
-                              + "\">tone</a></body></html>\n").toUtf8());
+        server.addFile(name, TestPages::withVideo("Tone", server.url(mediaPath)));
         return server.url("/" + name);
     }
 

@@ -6,6 +6,7 @@
 #include "platform/apppaths.h"
 #include "tests/support/mediafixtures.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/testpages.h"
 #include "tests/support/testserver.h"
 
 #include <QDataStream>
@@ -108,8 +109,7 @@ class TestTaskManager : public QObject
 
     QString addPage(const QString& name, const QString& mediaPath)
     {
-        server.addFile(name, ("<html><head><title>Long</title></head><body><a href=\"" + server.url(mediaPath)
-                              + "\">long</a></body></html>\n").toUtf8());
+        server.addFile(name, TestPages::withVideo("Long", server.url(mediaPath)));
         mediaOfPage.insert(server.url("/" + name), server.url(mediaPath));
         return server.url("/" + name);
     }

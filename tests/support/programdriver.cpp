@@ -173,14 +173,6 @@ bool ProgramDriver::writeSite(const QString& root)
         && TestFiles::write(root + "/customer/install.php", "ok\n");
 }
 
-bool ProgramDriver::writePage(const QString& root, const QString& name, const QString& title,
-                              const QString& mediaUrl)
-{
-    return TestFiles::write(root + "/" + name, ("<html><head><title>" + title + "</title></head><body>\n<video src=\""
-                                                + mediaUrl + "\"></video>\n</body></html>\n")
-                                                   .toUtf8());
-}
-
 QImage ProgramDriver::firstRowShot() const
 {
     const QImage shot = windowShot();

@@ -65,10 +65,8 @@ public:
     // and blue.
     static int pixelsNear(const QImage& picture, const QColor& colour, int tolerance = 24);
 
-    // Writes the maker's site (its version and first-run pages) under a web server's
-    // root, and a page titled title with one video link to mediaUrl as root/name.
+    // Writes the maker's site (its version and first-run pages) under a web server's root.
     static bool writeSite(const QString& root);
-    static bool writePage(const QString& root, const QString& name, const QString& title, const QString& mediaUrl);
 
     // The log's text written since the last start().
     QString logSinceStart() const;

@@ -2,6 +2,7 @@
 #include "tests/support/localnginx.h"
 #include "tests/support/mediafixtures.h"
 #include "tests/support/programdriver.h"
+#include "tests/support/taskfixtures.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/testpages.h"
 #include "tests/support/virtualdisplay.h"
@@ -51,10 +52,10 @@ private slots:
         QVERIFY(program.confirmDownload());
 
         bool whole = false;
-        QTRY_VERIFY_WITH_TIMEOUT(ProgramDriver::storedTasks(&whole).value(0)
-                                     && ProgramDriver::storedTasks(&whole).value(0)->lockedState() == Task::Finished,
+        QTRY_VERIFY_WITH_TIMEOUT(TaskFixtures::stored(&whole).value(0)
+                                     && TaskFixtures::stored(&whole).value(0)->lockedState() == Task::Finished,
                                  120000);
-        const QList<QSharedPointer<Task> > stored = ProgramDriver::storedTasks(&whole);
+        const QList<QSharedPointer<Task> > stored = TaskFixtures::stored(&whole);
         QVERIFY(whole);
         QCOMPARE(stored.size(), 1);
         QCOMPARE(stored.first()->name, QString("Magenta tone"));
@@ -96,7 +97,7 @@ private slots:
         QVERIFY(program.start(web.url(""), soundFile()));
         QVERIFY(program.showDownloads());
         QTRY_COMPARE_WITH_TIMEOUT(program.firstRowShot(), row, 30000);
-        QCOMPARE(ProgramDriver::storedTasks(&whole).value(0)->lockedState(), int(Task::Finished));
+        QCOMPARE(TaskFixtures::stored(&whole).value(0)->lockedState(), int(Task::Finished));
         QVERIFY(program.clickClose());
         QVERIFY(program.waitForCleanExit(60000));
     }

@@ -3,6 +3,7 @@
 #include "engine/taskmanager.h"
 #include "tests/support/mediafixtures.h"
 #include "tests/support/programdriver.h"
+#include "tests/support/taskfixtures.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/testpages.h"
 #include "tests/support/testserver.h"
@@ -31,7 +32,7 @@ class TestE2eRecovery : public QObject
     static QSharedPointer<Task> storedTask()
     {
         bool whole = false;
-        const QList<QSharedPointer<Task> > tasks = ProgramDriver::storedTasks(&whole);
+        const QList<QSharedPointer<Task> > tasks = TaskFixtures::stored(&whole);
         return whole && tasks.size() == 1 ? tasks.first() : QSharedPointer<Task>();
     }
 

@@ -5,6 +5,7 @@
 #include "platform/apppaths.h"
 #include "tests/support/desktoprecorder.h"
 #include "tests/support/mediafixtures.h"
+#include "tests/support/taskfixtures.h"
 #include "tests/support/testpages.h"
 #include "tests/support/testserver.h"
 
@@ -29,22 +30,6 @@ class TestTask : public QObject
     {
         server.addFile(name, TestPages::withVideo("Tone", server.url(mediaPath)));
         return server.url("/" + name);
-    }
-
-    static FormatInfo formatOf(const QString& page)
-    {
-        FormatInfo format;
-        format.page = page;
-        return format;
-    }
-
-    static QByteArray record(const Task& task)
-    {
-        QByteArray bytes;
-        QDataStream out(&bytes, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_4_6);
-        out << task;
-        return bytes;
     }
 
     static bool read(const QByteArray& bytes, Task& task)
@@ -83,7 +68,7 @@ private slots:
             "000000000000000000000000000000000000000000000000"
             "FFFFFFFF" "FFFFFFFFFFFFFFFFFFFFFFFF" "EB2730D1"
             "EB2720D1");                // magic
-        QCOMPARE(record(task).toHex(), expected.toHex());
+        QCOMPARE(TaskFixtures::record(task).toHex(), expected.toHex());
     }
 
     void readRecord_data()
@@ -98,7 +83,7 @@ private slots:
         Task running(format, "song", "/music", Task::High);
         running.attempts = 2;
         running.setState(Task::Running);
-        const QByteArray bytes = record(running);
+        const QByteArray bytes = TaskFixtures::record(running);
         QByteArray otherMagic = bytes;
         otherMagic.replace(0, 4, QByteArray::fromHex("12345678"));
         otherMagic.replace(otherMagic.size() - 4, 4, QByteArray::fromHex("12345678"));
@@ -236,7 +221,7 @@ private slots:
         QFETCH(int, lastResult);
         server.clearRequests();
         QTemporaryDir target;
-        Task task(formatOf(page), name, target.path(), Task::Normal);
+        Task task(TaskFixtures::format(page), name, target.path(), Task::Normal);
         task.startDownload();
         QTRY_VERIFY_WITH_TIMEOUT(task.isFinished(), 60000);
         QCOMPARE(task.lockedState(), int(Task::Failed));
@@ -259,7 +244,7 @@ private slots:
         // Stands for the download dialog's preview, which holds the file it completed.
         CurlThreadFile preview;
         preview.setOutputFile(file, 1, true);
-        Task task(formatOf(addPage("complete.html", "/tone.flv?case=complete")), "complete", outDir.path(),
+        Task task(TaskFixtures::format(addPage("complete.html", "/tone.flv?case=complete")), "complete", outDir.path(),
                   Task::Normal);
         task.startDownload();
         QTRY_VERIFY_WITH_TIMEOUT(task.isFinished(), 60000);
@@ -275,7 +260,7 @@ private slots:
     void restartWhileReturning()
     {
         server.clearRequests();
-        Task task(formatOf(server.url("/missing.html")), "song", outDir.path(), Task::Normal);
+        Task task(TaskFixtures::format(server.url("/missing.html")), "song", outDir.path(), Task::Normal);
         QSemaphore held;
         std::thread holder([&] {
             QMutexLocker lock(&task.runMutex);
@@ -296,7 +281,7 @@ private slots:
     {
         server.addFile("stalled.html", QByteArray(50000, ' '));
         server.clearRequests();
-        std::unique_ptr<Task> task(new Task(formatOf(server.url("/stalled.html?stall=100")), "song",
+        std::unique_ptr<Task> task(new Task(TaskFixtures::format(server.url("/stalled.html?stall=100")), "song",
                                             outDir.path(), Task::Normal));
         task->startDownload();
         QTRY_VERIFY(!server.requests().isEmpty());

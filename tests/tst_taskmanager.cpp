@@ -5,11 +5,11 @@
 #include "engine/taskmanager.h"
 #include "platform/apppaths.h"
 #include "tests/support/mediafixtures.h"
+#include "tests/support/taskfixtures.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/testpages.h"
 #include "tests/support/testserver.h"
 
-#include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -28,52 +28,25 @@ struct ManagerScope {
     TaskManager* operator->() const { return TaskManager::instance(); }
 };
 
-FormatInfo formatOf(const QString& page)
-{
-    FormatInfo format;
-    format.page = page;
-    return format;
-}
-
 QByteArray record(const QString& name, int state, int attempts = 0)
 {
-    Task task(formatOf("http://127.0.0.1:9/"), name, "/music", Task::Normal);
+    Task task(TaskFixtures::format("http://127.0.0.1:9/"), name, "/music", Task::Normal);
     task.setState(state);
     task.attempts = attempts;
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_4_6);
-    out << task;
-    return bytes;
+    return TaskFixtures::record(task);
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
-}
-
-void writeTasksFile(const QByteArray& bytes)
-{
-    QFile file(TaskManager::filePath());
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), qint64(bytes.size()));
-}
-
-// "name:state" of every record of "tasks.dat", in file order.
+// "name:state" of every record of "tasks.dat", in file order; "bad" when one is damaged,
+// "missing" without the file.
 QString storedTasks()
 {
-    QByteArray bytes = readFile(TaskManager::filePath());
-    QDataStream in(bytes);
-    in.setVersion(QDataStream::Qt_4_6);
+    if (!QFile::exists(TaskManager::filePath()))
+        return "missing";
+    bool whole = false;
     QStringList result;
-    while (!in.atEnd()) {
-        Task task;
-        if (!(in >> task))
-            return "bad";
-        result << task.name + ":" + QString::number(task.state);
-    }
-    return result.join(',');
+    for (const QSharedPointer<Task>& task : TaskFixtures::stored(&whole))
+        result << task->name + ":" + QString::number(task->state);
+    return whole ? result.join(',') : "bad";
 }
 
 QString names(const QList<QSharedPointer<Task> >& tasks)
@@ -98,7 +71,7 @@ class TestTaskManager : public QObject
         const QString letters = "ABCDE";
         const int states[] = {3, 1, 4, 2, 1};
         for (const QChar& letter : letters)
-            manager->addTask(formatOf("http://127.0.0.1:9/"), letter, "/music", Task::Normal);
+            manager->addTask(TaskFixtures::format("http://127.0.0.1:9/"), letter, "/music", Task::Normal);
         const QList<QSharedPointer<Task> > all = manager->tasks(-1);
         for (int i = 0; i < all.size(); ++i)
             all.at(i)->setState(states[i]);
@@ -169,7 +142,8 @@ private slots:
             QVERIFY(!storedTasks().contains("D:"));
         }
         // Fewer attempts first; four or more never.
-        writeTasksFile(record("two", 1, 2) + record("zero", 1, 0) + record("five", 1, 5));
+        QVERIFY(TestFiles::write(TaskManager::filePath(),
+                                 record("two", 1, 2) + record("zero", 1, 0) + record("five", 1, 5)));
         ManagerScope manager;
         QSharedPointer<Task> next = manager->nextTask();
         QCOMPARE(next->name, QString("zero"));
@@ -187,14 +161,14 @@ private slots:
         const QByteArray good = record("one", 1) + record("two", 4);
         const QByteArray third = record("three", 3);
         const QByteArray bytes = good + third.left(third.size() - 5);
-        writeTasksFile(bytes);
+        QVERIFY(TestFiles::write(TaskManager::filePath(), bytes));
         QVERIFY(TestFiles::setMode(TaskManager::filePath(), 0644));
         ManagerScope manager;
         QCOMPARE(names(manager->tasks(-1)), QString("twoone"));
-        QCOMPARE(readFile(TaskManager::badFilePath()), bytes);
+        QCOMPARE(TestFiles::read(TaskManager::badFilePath()), bytes);
         QCOMPARE(TestFiles::mode(TaskManager::badFilePath()), 0600);
         manager->save();
-        QCOMPARE(readFile(TaskManager::filePath()), good);
+        QCOMPARE(TestFiles::read(TaskManager::filePath()), good);
         QCOMPARE(TestFiles::mode(TaskManager::filePath()), 0600);
     }
 
@@ -203,7 +177,8 @@ private slots:
         ManagerScope manager;
         QVERIFY(manager->tasks(-1).isEmpty());
         manager->save();
-        QCOMPARE(readFile(TaskManager::filePath()), QByteArray());
+        QVERIFY(QFile::exists(TaskManager::filePath()));
+        QCOMPARE(TestFiles::read(TaskManager::filePath()), QByteArray());
         QVERIFY(!QFile::exists(TaskManager::badFilePath()));
     }
 
@@ -211,8 +186,8 @@ private slots:
     void writesAsItGoes()
     {
         ManagerScope manager;
-        manager->addTask(formatOf(server.url("/missing.html")), "fails", "/music", Task::Normal);
-        manager->addTask(formatOf(server.url("/missing.html")), "dropped", "/music", Task::Normal);
+        manager->addTask(TaskFixtures::format(server.url("/missing.html")), "fails", "/music", Task::Normal);
+        manager->addTask(TaskFixtures::format(server.url("/missing.html")), "dropped", "/music", Task::Normal);
         QCOMPARE(storedTasks(), QString("fails:1,dropped:1"));
         manager->tasks(1).last()->remove();
         manager->tasks(-1);
@@ -228,8 +203,8 @@ private slots:
     {
         {
             ManagerScope manager;
-            manager->addTask(formatOf("http://127.0.0.1:9/"), "song", "/music", Task::Normal);
-            manager->addTask(formatOf("http://127.0.0.1:9/"), "gone", "/music", Task::Normal);
+            manager->addTask(TaskFixtures::format("http://127.0.0.1:9/"), "song", "/music", Task::Normal);
+            manager->addTask(TaskFixtures::format("http://127.0.0.1:9/"), "gone", "/music", Task::Normal);
             const QList<QSharedPointer<Task> > tasks = manager->tasks(-1);
             QCOMPARE(storedTasks(), QString("song:1,gone:1"));
             tasks.first()->setState(Task::Finished);
@@ -246,13 +221,13 @@ private slots:
         QVERIFY(QDir().mkpath(TaskManager::filePath()));  // a folder in the file's place
         {
             ManagerScope manager;
-            manager->addTask(formatOf("http://127.0.0.1:9/"), "song", "/music", Task::Normal);
+            manager->addTask(TaskFixtures::format("http://127.0.0.1:9/"), "song", "/music", Task::Normal);
             manager->tasks(-1).first()->setState(Task::Finished);
             for (int i = 0; i < 5; ++i)
                 manager->tasks(-1);
         }
         QVERIFY(QDir().rmdir(TaskManager::filePath()));
-        QCOMPARE(readFile(Log::filePath()).count("TaskManager: can't write"), 2);
+        QCOMPARE(TestFiles::read(Log::filePath()).count("TaskManager: can't write"), 2);
     }
 
     // A task removed while it parses, downloads or converts: the removal and the next
@@ -275,8 +250,8 @@ private slots:
         QTemporaryDir target;
         std::atomic<int> stateAtEnd{-1};
         ManagerScope manager;
-        manager->addTask(formatOf(page), "victim", target.path(), Task::Normal);
-        manager->addTask(formatOf(server.url("/missing.html")), "waiting", target.path(), Task::Normal);
+        manager->addTask(TaskFixtures::format(page), "victim", target.path(), Task::Normal);
+        manager->addTask(TaskFixtures::format(server.url("/missing.html")), "waiting", target.path(), Task::Normal);
         QSharedPointer<Task> task = manager->nextTask();
         QCOMPARE(task->name, QString("victim"));
         Task* raw = task.data();
@@ -345,7 +320,7 @@ private slots:
         qint64 kept = 0;
         {
             ManagerScope manager;
-            manager->addTask(formatOf(page), "kept", target.path(), Task::Normal);
+            manager->addTask(TaskFixtures::format(page), "kept", target.path(), Task::Normal);
             const QSharedPointer<Task> task = manager->nextTask();
             task->startDownload();
             const auto reached = [&] {

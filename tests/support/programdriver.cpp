@@ -1,12 +1,9 @@
 #include "tests/support/programdriver.h"
 
 #include "engine/log.h"
-#include "engine/task.h"
-#include "engine/taskmanager.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/virtualdisplay.h"
 
-#include <QDataStream>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -185,24 +182,4 @@ QString ProgramDriver::logSinceStart() const
     if (!file.open(QIODevice::ReadOnly) || !file.seek(logStart))
         return QString();
     return QString::fromUtf8(file.readAll());
-}
-
-QList<QSharedPointer<Task> > ProgramDriver::storedTasks(bool* whole)
-{
-    QList<QSharedPointer<Task> > tasks;
-    *whole = true;
-    QFile file(TaskManager::filePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return tasks;
-    QDataStream in(&file);
-    in.setVersion(QDataStream::Qt_4_6);
-    while (!in.atEnd()) {
-        QSharedPointer<Task> task(new Task());
-        if (!(in >> *task) || in.status() != QDataStream::Ok) {
-            *whole = false;
-            break;
-        }
-        tasks.append(task);
-    }
-    return tasks;
 }

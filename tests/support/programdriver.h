@@ -2,19 +2,16 @@
 
 #include <QColor>
 #include <QImage>
-#include <QList>
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
-#include <QSharedPointer>
 #include <QString>
 
-class Task;
 class VirtualDisplay;
 
 // The real program (the quillmoor binary) on a virtual display, driven as a user drives
 // it: it clicks and types into the main window at the places its fixed-size form gives
-// the controls, and looks at the screen, the log and the task list. The program shares
+// the controls, and looks at the screen and the log. The program shares
 // the test's home and data folders, so its files are the test's to read.
 class ProgramDriver
 {
@@ -70,10 +67,6 @@ public:
 
     // The log's text written since the last start().
     QString logSinceStart() const;
-    // The program's task list as it stands in "tasks.dat", read record by record the
-    // way the program reads it at start; whole tells whether every byte of the file
-    // went into a good record (a missing file is an empty, whole list).
-    static QList<QSharedPointer<Task> > storedTasks(bool* whole);
 
 private:
     QPoint at(int x, int y) const { return mainWindow.topLeft() + QPoint(x, y); }

@@ -6,24 +6,42 @@
 #include "tests/support/testfiles.h"
 
 #include <QDataStream>
+#include <QFile>
 #include <QList>
 #include <QSharedPointer>
 
-// Task lists for tests of the windows, written as "tasks.dat" through the task's own
-// record format, for the task manager to load when it is created.
+// Tasks for tests, and the task list "tasks.dat" written and read through the task's own
+// record format, as the task manager writes and reads it.
 class TaskFixtures
 {
 public:
+    // The format of a task that fetches page, before anything was probed.
+    static FormatInfo format(const QString& page)
+    {
+        FormatInfo result;
+        result.page = page;
+        return result;
+    }
+
     // A task of the page "title" (an address nobody answers), saved as dir/name.
     static QSharedPointer<Task> task(const QString& title, int state, int quality = Task::Normal,
                                      const QString& dir = "/music", const QString& name = QString())
     {
-        FormatInfo format;
-        format.title = title;
-        format.page = "http://127.0.0.1:9/" + title;
-        QSharedPointer<Task> result(new Task(format, name.isEmpty() ? title : name, dir, quality));
+        FormatInfo pageFormat = format("http://127.0.0.1:9/" + title);
+        pageFormat.title = title;
+        QSharedPointer<Task> result(new Task(pageFormat, name.isEmpty() ? title : name, dir, quality));
         result->setState(state);
         return result;
+    }
+
+    // The task's record as "tasks.dat" holds it.
+    static QByteArray record(const Task& task)
+    {
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_4_6);
+        out << task;
+        return bytes;
     }
 
     // Writes the list as "tasks.dat"; true on success. A running task is stored as it
@@ -31,11 +49,32 @@ public:
     static bool write(const QList<QSharedPointer<Task> >& tasks)
     {
         QByteArray bytes;
-        QDataStream out(&bytes, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_4_6);
         for (const QSharedPointer<Task>& task : tasks)
-            out << *task;
+            bytes += record(*task);
         return AppPaths::ensureAppDataDir() && TestFiles::write(TaskManager::filePath(), bytes);
+    }
+
+    // The task list as it stands in "tasks.dat", read record by record the way the task
+    // manager reads it; whole tells whether every byte of the file went into a good
+    // record (a missing file is an empty, whole list).
+    static QList<QSharedPointer<Task> > stored(bool* whole)
+    {
+        QList<QSharedPointer<Task> > tasks;
+        *whole = true;
+        QFile file(TaskManager::filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            return tasks;
+        QDataStream in(&file);
+        in.setVersion(QDataStream::Qt_4_6);
+        while (!in.atEnd()) {
+            QSharedPointer<Task> task(new Task());
+            if (!(in >> *task) || in.status() != QDataStream::Ok) {
+                *whole = false;
+                break;
+            }
+            tasks.append(task);
+        }
+        return tasks;
     }
 
     // A dozen tasks in every state and both kinds (MP3 and video), long and short titles.

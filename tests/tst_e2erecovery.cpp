@@ -11,9 +11,10 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QtTest>
+
+#include <algorithm>
 
 // The real program on its own X server when things go wrong under it: a server that
 // drops the connection again and again, and the program killed during a download and
@@ -70,23 +71,13 @@ class TestE2eRecovery : public QObject
                                 .arg(tone.quietest)));
     }
 
-    // Whether each transfer of path since the requests were last cleared went on from
-    // bytes already on disk, in order.
-    QList<bool> transfersResumed(const QString& path)
+    // None of the transfers of path since the requests were last cleared began the file
+    // again: each went on from bytes already on disk.
+    void everyTransferResumed(const QString& path)
     {
-        QList<bool> resumed;
-        for (const QJsonValue& request : web.requests()) {
-            const QJsonObject r = request.toObject();
-            if (r.value("method").toString() != "GET" || !r.value("path").toString().startsWith(path))
-                continue;
-            const QString range = r.value("range").toString();
-            resumed << (range.startsWith("bytes=") && !range.startsWith("bytes=0-"));
-        }
-        return resumed;
+        for (const QString& range : web.getRanges(path))
+            QVERIFY2(TestServer::continues(range), qPrintable(range));
     }
-
-    // None of the transfers of path began the file again.
-    void everyTransferResumed(const QString& path) { QVERIFY(!transfersResumed(path).contains(false)); }
 
 private slots:
     void initTestCase()
@@ -122,7 +113,8 @@ private slots:
             return;
 
         // The download went on from where each dropped transfer ended.
-        const int resumed = transfersResumed("/dropped.mp4").count(true);
+        const QStringList ranges = web.getRanges("/dropped.mp4");
+        const int resumed = int(std::count_if(ranges.cbegin(), ranges.cend(), TestServer::continues));
         QVERIFY2(resumed >= 3, qPrintable(QString("%1 resumed transfers").arg(resumed)));
 
         QVERIFY(program.clickClose());

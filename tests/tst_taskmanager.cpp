@@ -346,13 +346,8 @@ private slots:
         QVERIFY(task);
         task->startDownload();
         QTRY_COMPARE_WITH_TIMEOUT(task->lockedState(), int(Task::Finished), 60000);
-        for (const QJsonValue& request : server.requests()) {
-            const QJsonObject r = request.toObject();
-            if (r.value("method").toString() != "GET" || !r.value("path").toString().startsWith("/long.flv"))
-                continue;
-            const QString range = r.value("range").toString();
-            QVERIFY2(range.startsWith("bytes=") && !range.startsWith("bytes=0-"), qPrintable(QJsonDocument(r).toJson(QJsonDocument::Compact)));
-        }
+        for (const QString& range : server.getRanges("/long.flv"))
+            QVERIFY2(TestServer::continues(range), qPrintable(range));
         QVERIFY(QFileInfo(target.path() + "/kept.mp3").size() > 0);
     }
 };

@@ -77,3 +77,19 @@ void TestServer::clearRequests()
 {
     QFile::remove(logPath);
 }
+
+QStringList TestServer::getRanges(const QString& pathPrefix) const
+{
+    QStringList ranges;
+    for (const QJsonValue& value : requests()) {
+        const QJsonObject request = value.toObject();
+        if (request.value("method").toString() == "GET" && request.value("path").toString().startsWith(pathPrefix))
+            ranges << request.value("range").toString();
+    }
+    return ranges;
+}
+
+bool TestServer::continues(const QString& range)
+{
+    return range.startsWith("bytes=") && !range.startsWith("bytes=0-");
+}

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // The local HTTP server of the tests (testserver.py) on an ephemeral port of 127.0.0.1.
@@ -29,6 +30,12 @@ public:
     // user_agent, referer, cookie and if_range.
     QJsonArray requests() const;
     void clearRequests();
+    // The Range header of every GET of a path that starts with pathPrefix, oldest first;
+    // empty for a request without one.
+    QStringList getRanges(const QString& pathPrefix) const;
+    // Whether a request with this Range header goes on from bytes already downloaded,
+    // rather than fetching from the start.
+    static bool continues(const QString& range);
 
 private:
     QProcess process;

@@ -43,13 +43,8 @@ private slots:
     {
         ProgramDriver program(display);
         QVERIFY(program.start(web.url(""), soundFile()));
-        QVERIFY(program.find(web.url("/page.html")));
-
         // The download page shows the thumbnail: the middle of the video's picture.
-        const QColor magenta(255, 0, 255);
-        QTRY_VERIFY_WITH_TIMEOUT(ProgramDriver::pixelsNear(program.windowShot(), magenta) >= 120 * 70 * 3 / 4,
-                                 60000);
-        QVERIFY(program.confirmDownload());
+        QVERIFY(program.findAndDownload(web.url("/page.html"), QColor(255, 0, 255)));
 
         bool whole = false;
         QTRY_VERIFY_WITH_TIMEOUT(TaskFixtures::stored(&whole).value(0)

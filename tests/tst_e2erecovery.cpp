@@ -26,6 +26,8 @@ class TestE2eRecovery : public QObject
 
     VirtualDisplay display;
     TestServer web;
+    // The colour of the videos here, and so of their thumbnails.
+    const QColor magenta = QColor(255, 0, 255);
 
     static QString outputOf(const QString& name) { return QDir::homePath() + "/" + name + ".mp3"; }
 
@@ -41,16 +43,6 @@ class TestE2eRecovery : public QObject
     {
         const QSharedPointer<Task> task = storedTask();
         return task ? task->lockedState() : -1;
-    }
-
-    // The user's road up to "Download": the address, the download page with the video's
-    // magenta thumbnail, the click.
-    static void findAndConfirm(ProgramDriver& program, const QString& address)
-    {
-        QVERIFY(program.find(address));
-        const QColor magenta(255, 0, 255);
-        QTRY_VERIFY_WITH_TIMEOUT(ProgramDriver::pixelsNear(program.windowShot(), magenta) >= 120 * 70 * 3 / 4, 60000);
-        QVERIFY(program.confirmDownload());
     }
 
     // The MP3 holds the tone, whole: every second of it, from start to end, at the rate
@@ -104,9 +96,7 @@ private slots:
 
         ProgramDriver program(display);
         QVERIFY(program.start(web.url("")));
-        findAndConfirm(program, web.url("/dropped.html"));
-        if (QTest::currentTestFailed())
-            return;
+        QVERIFY(program.findAndDownload(web.url("/dropped.html"), magenta));
         QTRY_COMPARE_WITH_TIMEOUT(storedState(), int(Task::Finished), 120000);
         verifyTrack(outputOf("Dropped tone"), 40.0, "192000");
         if (QTest::currentTestFailed())
@@ -136,9 +126,7 @@ private slots:
 
         ProgramDriver program(display);
         QVERIFY(program.start(web.url("")));
-        findAndConfirm(program, web.url("/long.html"));
-        if (QTest::currentTestFailed())
-            return;
+        QVERIFY(program.findAndDownload(web.url("/long.html"), magenta));
         QTRY_COMPARE_WITH_TIMEOUT(storedState(), int(Task::Waiting), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(program.logSinceStart().contains("Task Run Start"), 60000);
 

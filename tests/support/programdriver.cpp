@@ -116,6 +116,18 @@ bool ProgramDriver::confirmDownload()
     return display.click(at(downloadButton.x(), downloadButton.y()));
 }
 
+bool ProgramDriver::findAndDownload(const QString& address, const QColor& thumbnail)
+{
+    if (!find(address))
+        return false;
+    // Three quarters of the thumbnail (120 x 70) at least: the rest may be its frame.
+    if (!waitUntil([&] { return pixelsNear(windowShot(), thumbnail) >= 120 * 70 * 3 / 4; }, windowTimeoutMs)) {
+        qWarning("no thumbnail of %s on the download page", qPrintable(thumbnail.name()));
+        return false;
+    }
+    return confirmDownload();
+}
+
 bool ProgramDriver::showDownloads()
 {
     return display.click(at(downloadsTab.x(), downloadsTab.y()));

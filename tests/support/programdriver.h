@@ -43,6 +43,9 @@ public:
     bool find(const QString& address);
     // Clicks "Download" on the download page.
     bool confirmDownload();
+    // Finds address, waits for the download page to show the video's thumbnail, which
+    // is of colour all through, and clicks "Download"; false when a step fails.
+    bool findAndDownload(const QString& address, const QColor& thumbnail);
     // Opens the downloads page.
     bool showDownloads();
     // Clicks the play button of the first row of the download list.

@@ -4,6 +4,7 @@
 #include "engine/taskmanager.h"
 #include "player/playwidget.h"
 #include "tests/support/desktoprecorder.h"
+#include "tests/support/dialoganswer.h"
 #include "tests/support/testmanagers.h"
 #include "tests/support/testmouse.h"
 #include "ui/closedialog.h"
@@ -75,25 +76,18 @@ class TestMainWindow : public QObject
         return child<QTabWidget>(&window, "main_tab")->tabText(1);
     }
 
-    // Runs answer on the first modal dialog that opens while call() runs; false when none did.
+    // Runs answer on the first modal dialog that opens while call() runs; false when none
+    // did. A dialog the answer leaves open is ended.
     static bool withModal(const std::function<void()>& call, const std::function<void(QDialog*)>& answer)
     {
-        bool seen = false;
-        QTimer answerer;
-        answerer.setSingleShot(true);
-        connect(&answerer, &QTimer::timeout, [&] {
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-                seen = true;
-                answer(dialog);
-                // A check that failed inside answer leaves the dialog open: end it.
-                if (dialog->isVisible())
-                    dialog->reject();
-            }
+        DialogAnswer answering([&answer](QDialog* dialog) {
+            answer(dialog);
+            if (dialog->isVisible())
+                dialog->reject();
         });
-        answerer.start(0);
         call();
         QCoreApplication::processEvents();
-        return seen;
+        return answering.answered;
     }
 
 private slots:

@@ -12,7 +12,8 @@
 
 // Answers the next modal dialog that a test's action opens (a dialog run with exec()):
 // as soon as one is shown, runs `answer` with it, once. Create it before the action;
-// answered tells whether a dialog came.
+// answered tells whether a dialog came. A dialog still open after a check in the answer
+// failed is rejected, so that the test reports the failure instead of waiting in it.
 class DialogAnswer : public QObject
 {
 public:
@@ -27,6 +28,8 @@ public:
             timer.stop();
             answered = true;
             this->answer(dialog);
+            if (QTest::currentTestFailed() && dialog->isVisible())
+                dialog->reject();
         });
         timer.start();
     }

@@ -173,7 +173,7 @@ private slots:
         QCOMPARE(audio["bit_rate"].toString().toInt(), bitRate);
         QCOMPARE(audio["channels"].toInt(), channels);
         QCOMPARE(audio["sample_rate"].toString().toInt(), sampleRate);
-        const double sourceSeconds = MediaFixtures::probe(input)["format"].toObject()["duration"].toString().toDouble();
+        const double sourceSeconds = MediaFixtures::duration(MediaFixtures::probe(input));
         // Nothing lost at the end (the encoder's delayed tail included), little added.
         const double played = playedSeconds(audio);
         QVERIFY2(played > sourceSeconds - 0.02 && played < sourceSeconds + 0.06,
@@ -272,7 +272,7 @@ private slots:
 
         QVERIFY(FFMpegConvert::instance()->convert(input, target, 1));
 
-        const double sourceSeconds = MediaFixtures::probe(input)["format"].toObject()["duration"].toString().toDouble();
+        const double sourceSeconds = MediaFixtures::duration(MediaFixtures::probe(input));
         const double played = playedSeconds(MediaFixtures::probe(target)["streams"].toArray()[0].toObject());
         QVERIFY2(played > sourceSeconds - 0.2 && played < sourceSeconds + 0.06,
                  qPrintable(QString("%1 s from %2 s").arg(played).arg(sourceSeconds)));
@@ -293,8 +293,7 @@ private slots:
         });
         QVERIFY(converted);
         QVERIFY2(growth < 64 * 1024 * 1024, qPrintable(QString("%1 bytes").arg(growth)));
-        QCOMPARE(MediaFixtures::probe(target)["streams"].toArray()[0].toObject()["sample_rate"].toString(),
-                 QString("22050"));
+        QCOMPARE(MediaFixtures::audioStream(MediaFixtures::probe(target))["sample_rate"].toString(), QString("22050"));
     }
 
     void stopEndsConversionPromptly_data()

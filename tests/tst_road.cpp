@@ -8,8 +8,6 @@
 #include "tests/support/testfiles.h"
 #include "tests/support/testpages.h"
 
-#include <QFile>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -27,21 +25,7 @@ class TestRoad : public QObject
 
     QString clipPath() const { return web.root() + "/clip.mp4"; }
 
-    static QJsonObject firstStream(const QString& path)
-    {
-        return MediaFixtures::probe(path).value("streams").toArray().first().toObject();
-    }
-
-    static double durationOf(const QString& path)
-    {
-        return MediaFixtures::probe(path).value("format").toObject().value("duration").toString().toDouble();
-    }
-
-    static QByteArray contents(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    static double durationOf(const QString& path) { return MediaFixtures::duration(MediaFixtures::probe(path)); }
 
 private slots:
     void initTestCase()
@@ -86,14 +70,14 @@ private slots:
             QCOMPARE(task->stateText(), QString("Downloaded"));
 
         const QString mp3 = out.path() + "/Road tone.mp3";
-        const QJsonObject audio = firstStream(mp3);
+        const QJsonObject audio = MediaFixtures::audioStream(MediaFixtures::probe(mp3));
         QCOMPARE(audio.value("codec_name").toString(), QString("mp3"));
         QCOMPARE(audio.value("bit_rate").toString(), QString("128000"));
         const double converted = durationOf(mp3);
         const double source = durationOf(clipPath());
         QVERIFY2(source > 3.9 && qAbs(converted - source) < 0.2,
                  qPrintable(QString("%1 s against %2 s").arg(converted).arg(source)));
-        QCOMPARE(contents(out.path() + "/Road clip.mp4"), contents(clipPath()));
+        QCOMPARE(TestFiles::read(out.path() + "/Road clip.mp4"), TestFiles::read(clipPath()));
 
         // The list survives the manager.
         TaskManager::destroy();

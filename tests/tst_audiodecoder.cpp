@@ -56,16 +56,6 @@ class TestAudioDecoder : public QObject
         return result;
     }
 
-    static QByteArray floats(const std::vector<float>& values)
-    {
-        return QByteArray(reinterpret_cast<const char*>(values.data()), int(values.size() * sizeof(float)));
-    }
-
-    static QByteArray doubles(const std::vector<double>& values)
-    {
-        return QByteArray(reinterpret_cast<const char*>(values.data()), int(values.size() * sizeof(double)));
-    }
-
 private slots:
     void initTestCase() { QVERIFY(dir.isValid()); }
 
@@ -80,9 +70,9 @@ private slots:
         const float nan = std::numeric_limits<float>::quiet_NaN();
         const float inf = std::numeric_limits<float>::infinity();
         const std::vector<float> hostile{nan, inf, -inf, 1e30f, -1e30f, 0.5f};
-        const QByteArray asFloat = MediaFixtures::wav(3, 2, 44100, 32, floats(hostile));
+        const QByteArray asFloat = MediaFixtures::wav(3, 2, 44100, 32, MediaFixtures::samples(hostile));
         const QByteArray asDouble = MediaFixtures::wav(
-            3, 2, 44100, 64, doubles({std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300, 0.5}));
+            3, 2, 44100, 64, MediaFixtures::samples<double>({std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300, 0.5}));
         QTest::newRow("32-bit float to float") << asFloat << AV_SAMPLE_FMT_FLTP
                                                << QVector<double>{0, 0, 0, 1, -1, 0.5};
         QTest::newRow("32-bit float to 16-bit") << asFloat << AV_SAMPLE_FMT_S16
@@ -120,7 +110,7 @@ private slots:
         for (size_t i = 0; i < square.size(); ++i)
             square[i] = (i / 100) % 2 ? 1.0f : -1.0f;
         const QString source = path("square.wav");
-        QVERIFY(TestFiles::write(source, MediaFixtures::wav(3, 2, 44100, 32, floats(square))));
+        QVERIFY(TestFiles::write(source, MediaFixtures::wav(3, 2, 44100, 32, MediaFixtures::samples(square))));
 
         AudioDecoder decoder;
         QCOMPARE(decoder.open(QFile::encodeName(source)), AudioDecoder::Opened::Ok);

@@ -75,17 +75,6 @@ class TestFFMpegConvert : public QObject
         return QDir(AppPaths::privateTempDir()).entryList({"convert_md_*"}, QDir::Files);
     }
 
-    template <typename T>
-    static QByteArray samples(std::initializer_list<T> values, int repeat = 1)
-    {
-        QByteArray bytes;
-        for (int i = 0; i < repeat; ++i) {
-            for (T value : values)
-                bytes.append(reinterpret_cast<const char*>(&value), int(sizeof value));
-        }
-        return bytes;
-    }
-
     // The largest sample, in 16-bit steps, of what FFmpeg's own tool decodes from file.
     int loudestSample(const QString& file)
     {
@@ -224,15 +213,16 @@ private slots:
         QTest::addColumn<bool>("silent");
         const double nan = std::numeric_limits<double>::quiet_NaN();
         const float inf = std::numeric_limits<float>::infinity();
-        // One stereo frame of 32-bit float: no number on the left, 0 on the right.
+        // One stereo frame: no number on the left, 0 on the right.
         QTest::newRow("float, not a number")
-            << QByteArray::fromHex("524946462c00000057415645666d7420100000000300020044ac00002062050008002000"
-                                   "64617461080000000000c07f00000000")
-            << true;
-        QTest::newRow("double, not a number") << MediaFixtures::wav(3, 2, 44100, 64, samples({nan, 0.0})) << true;
-        QTest::newRow("infinities") << MediaFixtures::wav(3, 1, 44100, 32, samples({inf, -inf}, 2000)) << true;
+            << MediaFixtures::wav(3, 2, 44100, 32, MediaFixtures::samples<float>({float(nan), 0.0f})) << true;
+        QTest::newRow("double, not a number")
+            << MediaFixtures::wav(3, 2, 44100, 64, MediaFixtures::samples<double>({nan, 0.0})) << true;
+        QTest::newRow("infinities")
+            << MediaFixtures::wav(3, 1, 44100, 32, MediaFixtures::samples<float>({inf, -inf}, 2000)) << true;
         QTest::newRow("far beyond full scale")
-            << MediaFixtures::wav(3, 1, 44100, 32, samples({1e30f, 1e30f, -1e30f, -1e30f}, 2000)) << false;
+            << MediaFixtures::wav(3, 1, 44100, 32, MediaFixtures::samples<float>({1e30f, 1e30f, -1e30f, -1e30f}, 2000))
+            << false;
     }
 
     void hostileSamplesConvert()

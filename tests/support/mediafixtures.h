@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 // Media made at test time with the ffmpeg command-line tool, and checked with ffprobe.
 class MediaFixtures
 {
@@ -29,6 +31,15 @@ public:
     // The bytes of a WAV file holding data as it stands: format 1 is integer PCM, 3 IEEE
     // float. The header says what it is told, sensible or not.
     static QByteArray wav(int format, int channels, int sampleRate, int bitsPerSample, const QByteArray& data);
+    // The bytes of values as they lie in memory, repeat times over: sample data for wav().
+    template <typename T>
+    static QByteArray samples(const std::vector<T>& values, int repeat = 1)
+    {
+        QByteArray bytes;
+        for (int i = 0; i < repeat; ++i)
+            bytes.append(reinterpret_cast<const char*>(values.data()), int(values.size() * sizeof(T)));
+        return bytes;
+    }
     // A 44.1 kHz 16-bit stereo WAV whose data ends in half a sample frame, after 11264
     // whole ones: its last packet can't be decoded.
     static QByteArray wavWithHalfFrame();

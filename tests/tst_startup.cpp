@@ -220,9 +220,10 @@ private slots:
         QVERIFY(web.start());
         // Long enough that its conversion is still under way when the program is told
         // to end, with its index first so that the preview of its start can be probed,
-        // and a small still picture to keep it quick to make.
+        // and a small still picture and MPEG audio (far quicker to encode than AAC) to
+        // keep it quick to make.
         QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "color=c=gray:s=64x48:r=1:d=900", "-f", "lavfi", "-i",
-                                       "sine=frequency=440:duration=900", "-c:v", "libx264", "-c:a", "aac",
+                                       "sine=frequency=440:duration=900", "-c:v", "libx264", "-c:a", "mp2",
                                        "-b:a", "128k", "-movflags", "+faststart", "-shortest",
                                        web.root() + "/long.mp4"}));
         QVERIFY(TestFiles::write(web.root() + "/page.html", TestPages::withVideo("Long tone", web.url("/long.mp4"))));

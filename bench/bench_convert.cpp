@@ -2,6 +2,7 @@
 // on the same long source, in the same run, and checks both results with ffprobe.
 //
 //     bench_convert [repetitions] [seconds of source]
+#include "bench/median.h"
 #include "engine/ffmpegconvert.h"
 
 #include <QCoreApplication>
@@ -88,12 +89,6 @@ bool timeOnce(const char* name, int run, int who, Timing* timing, const std::fun
     std::printf("%s: run %d %.3f s (processor %.3f s)\n", name, run, timing->wall.back(), timing->cpu.back());
     std::fflush(stdout);
     return true;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 bool report(const char* name, const QString& path, double sourceSeconds)

@@ -5,6 +5,7 @@
 //
 //     bench_download [size in MiB, default 200 and then 1024] [repetitions, default 5]
 
+#include "bench/median.h"
 #include "engine/curlloader.h"
 #include "engine/curlthreadfile.h"
 #include "tests/support/localnginx.h"
@@ -34,13 +35,6 @@ bool writeRandomFile(const QString& path, qint64 size)
             return false;
     }
     return true;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Seconds for one CurlThreadFile run, or a negative value when it failed.

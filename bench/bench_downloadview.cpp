@@ -3,6 +3,7 @@
 // against a QTableWidget that shows the same texts with the same three buttons per row.
 //
 //     bench_downloadview [tasks] [repetitions]
+#include "bench/median.h"
 #include "tests/support/taskfixtures.h"
 #include "tests/support/testmanagers.h"
 #include "ui/downloadview.h"
@@ -40,8 +41,7 @@ double medianMs(int repetitions, const std::function<void()>& step)
         step();
         times.push_back(timer.nsecsElapsed() / 1e6);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return median(times);
 }
 
 // The peer: one table row per task, the texts as items, the buttons as cell widgets.

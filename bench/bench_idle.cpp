@@ -8,6 +8,7 @@
 //     bench_idle [minutes of idling, default 10] [starts, default 5]
 //     bench_idle --peer          the peer itself
 
+#include "bench/median.h"
 #include "tests/support/localnginx.h"
 #include "tests/support/programdriver.h"
 #include "tests/support/virtualdisplay.h"
@@ -99,13 +100,6 @@ qint64 residentKiB(qint64 pid)
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 int runPeer(int argc, char** argv)

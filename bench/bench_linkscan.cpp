@@ -4,6 +4,7 @@
 //
 //     bench_linkscan [repetitions, default 5]
 
+#include "bench/median.h"
 #include "engine/parserauto.h"
 
 #include <QCoreApplication>
@@ -37,13 +38,6 @@ QString hostilePage(int size)
     while (page.size() < size)
         page += "\"http://a\"";
     return page.left(size);
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Milliseconds for one scan of page; found gets the number of addresses.

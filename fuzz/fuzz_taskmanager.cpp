@@ -2,6 +2,7 @@
 // start-up; what it keeps is saved and must load back the same.
 #include "engine/taskmanager.h"
 #include "fuzz/fuzzenvironment.h"
+#include "tests/support/testfiles.h"
 
 #include <QFile>
 
@@ -13,7 +14,7 @@ QByteArray loadAndSave()
     TaskManager::create();
     TaskManager::instance()->save();
     TaskManager::destroy();
-    return FuzzEnvironment::readFile(TaskManager::filePath());
+    return TestFiles::read(TaskManager::filePath());
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "fuzz/fuzzenvironment.h"
 
 #include "engine/log.h"
+#include "tests/support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,16 +52,7 @@ void FuzzEnvironment::writeFile(const QString& path, const uint8_t* data, size_t
 
 void FuzzEnvironment::writeFile(const QString& path, const QByteArray& bytes)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    expect(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size(),
-           "the input can be written as a file");
-}
-
-QByteArray FuzzEnvironment::readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    expect(TestFiles::write(path, bytes), "the input can be written as a file");
 }
 
 void FuzzEnvironment::dropLog()

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// What every fuzz target shares: a private home to run in, whole-file reads and writes,
+// What every fuzz target shares: a private home to run in, the input written as a file,
 // and the check that turns a broken expectation into a finding.
 class FuzzEnvironment
 {
@@ -21,8 +21,6 @@ public:
     // Writes bytes as the whole file at path, making its folder when missing.
     static void writeFile(const QString& path, const uint8_t* data, size_t size);
     static void writeFile(const QString& path, const QByteArray& bytes);
-    // The file's bytes; empty when it can't be read.
-    static QByteArray readFile(const QString& path);
 
     // Removes the program's log, which would otherwise grow with every input.
     static void dropLog();

@@ -159,11 +159,12 @@ bool MediaProbe::probe()
         if (width == 0)
             firstPictureSize(input.get(), video, width, height);
     }
-    if (audio < 0 && video < 0)
-        return false;
+    if (audio < 0 || video < 0)
+        return false;   // nothing to convert, or nothing to show
     if (tooLarge(width, height))
         return false;
-    return sample_rate != 0 && width != 0 && channels != 0 && bit_rate != 0;
+    // Many codecs (Opus, Vorbis, FLAC in Matroska) carry no bit rate: 0 says unknown.
+    return sample_rate != 0 && width != 0 && channels != 0;
 }
 
 bool MediaProbe::grabFrame(QPixmap& picture) const

@@ -15,8 +15,10 @@ class MediaProbe
 public:
     explicit MediaProbe(const QString& file);
 
-    // Fills the fields from the file's container; true when the file has audio and a
-    // picture that a format can be made of. The fields keep what was read either way.
+    // Fills the fields from the file's container; true when the file has an audio stream
+    // (its sample rate and channels known; a bit rate of 0 means unknown) and a picture, so
+    // that a format can be made of it. The fields keep what was read either way: without
+    // an audio stream, the audio defaults below.
     bool probe();
 
     // Decodes the video of file (probe() need not run first) and puts the last picture it

@@ -244,6 +244,30 @@ private slots:
         QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
     }
 
+    // The hidden list of formats says what each one holds; a bit rate the media did not
+    // tell stays 0.
+    void formatListText_data()
+    {
+        QTest::addColumn<int>("bitRate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<QString>("audio");
+        QTest::newRow("unknown") << 0 << 2 << "  0 kbps 16 bit stereo  44100 Hz";
+        QTest::newRow("just under 100") << 98999 << 1 << "  99 kbps 16 bit mono  44100 Hz";
+        QTest::newRow("100 and up") << 99000 << 2 << "100 kbps 16 bit stereo  44100 Hz";
+    }
+
+    void formatListText()
+    {
+        QFETCH(int, bitRate);
+        QFETCH(int, channels);
+        FormatInfo made = format("Song", server.url("/none.mp4"), 0);
+        made.bit_rate = bitRate;
+        made.channels = channels;
+        end(parserWith({made}), Parser::Success);
+        QFETCH(QString, audio);
+        QCOMPARE(child<QComboBox>("combo_videos")->itemText(0), "Video: 320x0\t Audio: " + audio);
+    }
+
     void validation_data()
     {
         QTest::addColumn<QString>("folder");

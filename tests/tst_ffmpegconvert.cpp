@@ -91,12 +91,6 @@ class TestFFMpegConvert : public QObject
         return loudest;
     }
 
-    // The length a player plays: ffprobe's duration counts the encoder's delay as well.
-    static double playedSeconds(const QJsonObject& stream)
-    {
-        return stream["duration"].toString().toDouble() - stream["start_time"].toString().toDouble();
-    }
-
     // A failed conversion leaves the old target as it was, and nothing else behind.
     void verifyUntouched(const QString& target)
     {
@@ -164,7 +158,7 @@ private slots:
         QCOMPARE(audio["sample_rate"].toString().toInt(), sampleRate);
         const double sourceSeconds = MediaFixtures::duration(MediaFixtures::probe(input));
         // Nothing lost at the end (the encoder's delayed tail included), little added.
-        const double played = playedSeconds(audio);
+        const double played = MediaFixtures::playedSeconds(audio);
         QVERIFY2(played > sourceSeconds - 0.02 && played < sourceSeconds + 0.06,
                  qPrintable(QString("%1 s from %2 s").arg(played).arg(sourceSeconds)));
 
@@ -263,7 +257,7 @@ private slots:
         QVERIFY(FFMpegConvert::instance()->convert(input, target, 1));
 
         const double sourceSeconds = MediaFixtures::duration(MediaFixtures::probe(input));
-        const double played = playedSeconds(MediaFixtures::probe(target)["streams"].toArray()[0].toObject());
+        const double played = MediaFixtures::playedSeconds(MediaFixtures::audioStream(MediaFixtures::probe(target)));
         QVERIFY2(played > sourceSeconds - 0.2 && played < sourceSeconds + 0.06,
                  qPrintable(QString("%1 s from %2 s").arg(played).arg(sourceSeconds)));
         const QByteArray log = TestFiles::read(Log::filePath());

@@ -170,9 +170,10 @@ private slots:
         QTest::addColumn<int>("bitRate");
         QTest::addColumn<int>("channels");
         QTest::newRow("audio only") << "audio.mp3" << false << 3 << 0 << 0 << 48000 << 128000 << 1;
+        // Without sound there is nothing to convert: no format, the audio defaults stay.
         QTest::newRow("video only keeps audio defaults")
-            << "picture.mp4" << true << 3 << 320 << 240 << 44100 << 64000 << 2;
-        QTest::newRow("no container duration") << "raw.h264" << true << 0 << 320 << 240 << 44100 << 64000 << 2;
+            << "picture.mp4" << false << 3 << 320 << 240 << 44100 << 64000 << 2;
+        QTest::newRow("no container duration") << "raw.h264" << false << 0 << 320 << 240 << 44100 << 64000 << 2;
         QTest::newRow("first of two audio streams")
             << "twoaudio.mkv" << true << 3 << 160 << 120 << 22050 << 64000 << 1;
         QTest::newRow("2.5 s rounds up") << "long.wav" << false << 3 << 0 << 0 << 44100 << 1411200 << 2;

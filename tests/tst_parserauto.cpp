@@ -62,6 +62,8 @@ private slots:
                                        "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
                                        "-c:a", "aac", "-shortest", root + "/w1280.mp4"}));
         QVERIFY(MediaFixtures::toneAudio(root + "/tone.mp3"));
+        QVERIFY(MediaFixtures::clip(root + "/opus.webm", "libvpx-vp9", "libopus", 2.0, 48000));
+        QVERIFY(MediaFixtures::clip(root + "/silent.mp4", "libx264", QString(), 2.0));
         server.addFile("notes.txt", "just text");
     }
 
@@ -230,10 +232,20 @@ private slots:
         QCOMPARE(parser->formats.first().page, withMedia);
         QCOMPARE(parser->formats.first().referer, withMedia);
 
-        parser = ParsersFactory::createParser(empty, &result);
-        QCOMPARE(result, Parser::NothingFound);
-        QVERIFY(parser);
-        QVERIFY(parser->formats.isEmpty());
+        // Opus tells no bit rate: the format keeps 0.
+        parser = ParsersFactory::createParser(addPage("webm.html", "WebM", {"/opus.webm"}), &result);
+        QCOMPARE(result, Parser::Success);
+        QCOMPARE(widths(parser->formats), (QList<int>{160}));
+        QCOMPARE(parser->formats.first().bit_rate, 0);
+        QCOMPARE(parser->formats.first().sample_rate, 48000);
+
+        // A video without sound is as good as no media at all.
+        for (const QString& page : {empty, addPage("silent.html", "Silent", {"/silent.mp4", "/notes.txt"})}) {
+            parser = ParsersFactory::createParser(page, &result);
+            QCOMPARE(result, Parser::NothingFound);
+            QVERIFY(parser);
+            QVERIFY(parser->formats.isEmpty());
+        }
 
         parser = ParsersFactory::createParser("http://127.0.0.1:9/page", &result);
         QCOMPARE(result, Parser::ConnectionError);

@@ -31,7 +31,8 @@ const int thumbnailHeight = 70;
 // What the (hidden) format list shows of a format.
 QString itemText(const FormatInfo& format)
 {
-    const int kbps = format.bit_rate / 1000 + 1;
+    // A bit rate of 0 is one the media did not tell (Opus, Vorbis, FLAC): it stays 0.
+    const int kbps = format.bit_rate == 0 ? 0 : format.bit_rate / 1000 + 1;
     return "Video: " + QString::number(format.width) + "x" + QString::number(format.height) + "\t Audio: "
            + (kbps <= 99 ? "  " : "") + QString::number(kbps) + " kbps "
            + (format.channels == 1 ? "16 bit mono  " : "16 bit stereo  ") + QString::number(format.sample_rate)

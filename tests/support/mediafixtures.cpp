@@ -67,6 +67,24 @@ bool MediaFixtures::pictureOnly(const QString& path, double seconds)
                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", path});
 }
 
+bool MediaFixtures::clip(const QString& path, const QString& videoCodec, const QString& audioCodec, double seconds,
+                         int sampleRate)
+{
+    const QString t = secondsText(seconds);
+    QStringList args{"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=" + t};
+    if (!audioCodec.isEmpty())
+        args << "-f" << "lavfi" << "-i"
+             << QString("sine=frequency=440:sample_rate=%1:duration=%2").arg(sampleRate).arg(t);
+    args << "-c:v" << videoCodec << "-pix_fmt" << (videoCodec == "mjpeg" ? "yuvj420p" : "yuv420p");
+    if (videoCodec == "libx264")
+        args << "-preset" << "ultrafast";
+    else if (videoCodec.startsWith("libvpx"))
+        args << "-deadline" << "realtime" << "-cpu-used" << "8";
+    if (!audioCodec.isEmpty())
+        args << "-ac" << "2" << "-c:a" << audioCodec << "-shortest";
+    return ffmpeg(args << path);
+}
+
 bool MediaFixtures::colourVideo(const QString& path, const QString& colour, double seconds,
                                 const QString& audioBitRate)
 {
@@ -179,6 +197,11 @@ QJsonObject MediaFixtures::audioStream(const QJsonObject& probed)
 double MediaFixtures::duration(const QJsonObject& probed)
 {
     return probed.value("format").toObject().value("duration").toString().toDouble();
+}
+
+double MediaFixtures::playedSeconds(const QJsonObject& stream)
+{
+    return stream.value("duration").toString().toDouble() - stream.value("start_time").toString().toDouble();
 }
 
 QByteArray MediaFixtures::decodeSound(const QString& path)

@@ -21,6 +21,11 @@ public:
     static bool toneAudio(const QString& path, double seconds = 3.0, int sampleRate = 44100, int channels = 2);
     // A test picture without sound, H.264 in MP4.
     static bool pictureOnly(const QString& path, double seconds = 3.0);
+    // A 440 Hz stereo tone at sampleRate with a moving 160x120 picture, in the container
+    // the file name's extension names, made by the ffmpeg encoders videoCodec and
+    // audioCodec (an empty audioCodec: no sound).
+    static bool clip(const QString& path, const QString& videoCodec, const QString& audioCodec, double seconds,
+                     int sampleRate = 44100);
     // One colour all through (an ffmpeg colour name such as "green"), with a tone at
     // audioBitRate, H.264/AAC in MP4 with its index first, so that its start can be decoded.
     static bool colourVideo(const QString& path, const QString& colour, double seconds,
@@ -55,6 +60,9 @@ public:
     // From probe(): the first audio stream, and the container's length in seconds.
     static QJsonObject audioStream(const QJsonObject& probed);
     static double duration(const QJsonObject& probed);
+    // The length of an audio stream from probe() as a player plays it: ffprobe's duration
+    // counts the encoder's delay as well.
+    static double playedSeconds(const QJsonObject& stream);
 
     // The file's sound decoded by the ffmpeg tool as 16-bit stereo at 44.1 kHz; empty on
     // failure.

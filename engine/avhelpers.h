@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ffmpeglog.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -48,9 +50,11 @@ inline int firstStreamOf(const AVFormatContext* input, AVMediaType type)
 // container: reading its stream information then decodes no pictures, so a picture's size
 // comes from the container or the stream's headers, and a picture that claims to be
 // enormous is never allocated there. *context may be one the caller allocated (it is
-// freed on failure) or null.
+// freed on failure) or null. The decoders that the list leaves out are refused with a
+// long message, which goes to the log like all of FFmpeg's.
 inline int openInputAudioOnly(AVFormatContext** context, const char* path)
 {
+    FFmpegLog::install();
     static const std::string audioDecoders = [] {
         std::string list;
         void* at = nullptr;

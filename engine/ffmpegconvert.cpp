@@ -2,6 +2,7 @@
 
 #include "engine/audiodecoder.h"
 #include "engine/avhelpers.h"
+#include "engine/ffmpeglog.h"
 #include "engine/log.h"
 #include "engine/md5.h"
 #include "engine/singletoncheck.h"
@@ -417,6 +418,8 @@ bool copyOver(const QString& file, const QString& newFile, const StopRequest& re
 void FFMpegConvert::create()
 {
     QUILLMOOR_CHECK(!instancePtr);
+    // From here on FFmpeg's own messages go to the log, not to the terminal.
+    FFmpegLog::install();
     instancePtr = new FFMpegConvert;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/log.h"
 #include "engine/mediaprobe.h"
 #include "platform/apppaths.h"
+#include "tests/support/loglines.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/mediafixtures.h"
 #include "tests/support/peakmemory.h"
@@ -149,8 +150,8 @@ private slots:
         // The container headers sit at the start of both files, so every longer cut probes
         // like the whole file.
         QVERIFY(ok);
-        const QByteArray line = " FFMpegPlay::run1: 0 0 " + QByteArray::number(QFileInfo(file).size()) + " ";
-        QCOMPARE(TestFiles::read(Log::filePath()), "\r\n" + line);
+        const QString line = " FFMpegPlay::run1: 0 0 " + QString::number(QFileInfo(file).size()) + " ";
+        QCOMPARE(logLines(false), QStringList{line});
         QCOMPARE(probe.duration, 3);
         QCOMPARE(probe.width, 320);
         QCOMPARE(probe.height, 240);

@@ -146,11 +146,13 @@ bool MediaProbe::probe()
     const int audio = firstStreamOf(input.get(), AVMEDIA_TYPE_AUDIO);
     const int video = firstStreamOf(input.get(), AVMEDIA_TYPE_VIDEO);
     duration = roundedSeconds(input->duration);
+    bool decodable = false;
     if (audio >= 0) {
         const AVCodecParameters* params = input->streams[audio]->codecpar;
         channels = params->ch_layout.nb_channels;
         sample_rate = params->sample_rate;
         bit_rate = clampToInt32(params->bit_rate);
+        decodable = avcodec_find_decoder(params->codec_id) != nullptr;
     }
     if (video >= 0) {
         const AVCodecParameters* params = input->streams[video]->codecpar;
@@ -159,7 +161,7 @@ bool MediaProbe::probe()
         if (width == 0)
             firstPictureSize(input.get(), video, width, height);
     }
-    if (audio < 0 || video < 0)
+    if (!decodable || video < 0)
         return false;   // nothing to convert, or nothing to show
     if (tooLarge(width, height))
         return false;

@@ -16,9 +16,9 @@ public:
     explicit MediaProbe(const QString& file);
 
     // Fills the fields from the file's container; true when the file has an audio stream
-    // (its sample rate and channels known; a bit rate of 0 means unknown) and a picture, so
-    // that a format can be made of it. The fields keep what was read either way: without
-    // an audio stream, the audio defaults below.
+    // that can be decoded (its sample rate and channels known; a bit rate of 0 means
+    // unknown) and a picture, so that a format can be made of it. The fields keep what was
+    // read either way: without an audio stream, the audio defaults below.
     bool probe();
 
     // Decodes the video of file (probe() need not run first) and puts the last picture it

@@ -105,6 +105,11 @@ private slots:
                                        "-c:v", "flv1", "-c:a", "libmp3lame", "-ac", "1", "-b:a", "32k",
                                        "-flvflags", "no_metadata", path("bare.flv")}));
         QVERIFY(MediaFixtures::hugePictureFlv(path("huge.flv")));
+        // Sound in a codec no decoder knows: the container still tells its rate and channels.
+        QVERIFY(MediaFixtures::clip(path("opus.webm"), "libvpx", "libopus", 2.0, 48000));
+        QByteArray unknownCodec = TestFiles::read(path("opus.webm"));
+        QCOMPARE(unknownCodec.count("A_OPUS"), 1);
+        QVERIFY(TestFiles::write(path("unknown.webm"), unknownCodec.replace("A_OPUS", "A_OPUZ")));
     }
 
     void init()
@@ -179,6 +184,7 @@ private slots:
             << "twoaudio.mkv" << true << 3 << 160 << 120 << 22050 << 64000 << 1;
         QTest::newRow("2.5 s rounds up") << "long.wav" << false << 3 << 0 << 0 << 44100 << 1411200 << 2;
         QTest::newRow("2.4 s rounds down") << "short.wav" << false << 2 << 0 << 0 << 44100 << 1411200 << 2;
+        QTest::newRow("sound nothing decodes") << "unknown.webm" << false << 2 << 160 << 120 << 48000 << 0 << 2;
         QTest::newRow("size only the decoder tells") << "bare.flv" << true << 3 << 160 << 120 << 22050 << 32000 << 1;
     }
 

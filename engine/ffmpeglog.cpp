@@ -5,7 +5,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cctype>
+#include <chrono>
 #include <cstdarg>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -28,6 +31,48 @@ struct PendingLine
 
 thread_local PendingLine pending;
 
+// The same message again within this time is not written again: a file that is probed
+// over and over while it downloads would otherwise fill the log with one refusal.
+constexpr std::chrono::seconds repeatQuiet(60);
+constexpr size_t rememberedLines = 64;
+
+// The line without the addresses FFmpeg names its objects by ("[h264 @ 0x55d0...]"),
+// which differ from one opening of a file to the next.
+std::string withoutAddresses(const std::string& text)
+{
+    std::string key;
+    key.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 4, "@ 0x") == 0) {
+            key += "@ ";
+            i += 4;
+            while (i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])))
+                ++i;
+            --i;
+            continue;
+        }
+        key += text[i];
+    }
+    return key;
+}
+
+// Whether this line went out a short while ago; notes it as going out now if not.
+bool saidLately(const std::string& text)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::chrono::steady_clock::time_point> lately;
+    const auto now = std::chrono::steady_clock::now();
+    const std::string key = withoutAddresses(text);
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto found = lately.find(key);
+    if (found != lately.end() && now - found->second < repeatQuiet)
+        return true;
+    if (lately.size() >= rememberedLines)
+        lately.clear();
+    lately[key] = now;
+    return false;
+}
+
 // Writes text as one log line of at most the limit; control characters (a file's
 // metadata may hold any) become "?", so that the line stays one line.
 void writeLine(const std::string& text)
@@ -35,7 +80,7 @@ void writeLine(const std::string& text)
     QByteArray line = QByteArray::fromStdString(text.substr(0, size_t(FFmpegLog::maxLineBytes)));
     while (line.endsWith('\r'))
         line.chop(1);
-    if (line.isEmpty())
+    if (line.isEmpty() || saidLately(line.toStdString()))
         return;
     for (char& c : line) {
         if (uchar(c) < 0x20 && c != '\t')

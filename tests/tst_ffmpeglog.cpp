@@ -97,6 +97,10 @@ private slots:
         QTest::newRow("unfinished line waits") << QList<int>{warning} << QStringList{"no end yet"} << QStringList{};
         QTest::newRow("control characters") << QList<int>{warning} << QStringList{"a\rb\x1b[31mc\n"}
                                             << QStringList{" FFmpeg: a?b?[31mc "};
+        QTest::newRow("repeat within a minute written once")
+            << QList<int>{warning, warning, warning}
+            << QStringList{"[h264 @ 0x5501] refused\n", "[h264 @ 0x77ff02] refused\n", "other\n"}
+            << QStringList{" FFmpeg: [h264 @ 0x5501] refused ", " FFmpeg: other "};
         QTest::newRow("empty line") << QList<int>{warning} << QStringList{"\n"} << QStringList{};
         const QString longText(FFmpegLog::maxLineBytes + 100, 'x');
         QTest::newRow("endless line cut")

@@ -3,6 +3,7 @@
 #include "engine/audiodecoder.h"
 #include "engine/log.h"
 #include "engine/singletoncheck.h"
+#include "platform/apppaths.h"
 
 #include <QDebug>
 #include <QDir>
@@ -18,13 +19,13 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
 FFMpegPlay* FFMpegPlay::instancePtr = nullptr;
 quint8* FFMpegPlay::pcmBuffer = nullptr;
 qint64 FFMpegPlay::pcmBufferSize = 0;
+qint64 FFMpegPlay::pcmStored = 0;
 qint64 FFMpegPlay::playPosition = 0;
 QMutex FFMpegPlay::audioMutex;
 
@@ -32,6 +33,13 @@ namespace {
 
 // How close the demuxer may come to the known end of a growing file before it waits.
 const qint64 growingFileReserve = 127999;
+
+// The callback reads decoded sound through a mapping of the buffer's file, made anew
+// when this much more is written (about a minute and a half of 44.1 kHz stereo) ...
+const qint64 publishStep = 16 * 1024 * 1024;
+// ... or when this many milliseconds have passed since the last one, so that playback
+// never waits long behind a slow decoder.
+const qint64 publishIntervalMs = 250;
 
 int outputChannels(const AudioDecoder& decoder)
 {
@@ -112,12 +120,21 @@ void FFMpegPlay::stop()
     stopRequest = false;
     currentMs = 0;
     decodedMs = 0;
+    releaseBuffer();
+}
+
+void FFMpegPlay::releaseBuffer()
+{
     // The thread has ended and closed the audio device: nothing reads the buffer now.
-    QMutexLocker lock(&audioMutex);
-    std::free(pcmBuffer);
-    pcmBuffer = nullptr;
-    playPosition = 0;
-    pcmBufferSize = 0;
+    {
+        QMutexLocker lock(&audioMutex);
+        pcmBuffer = nullptr;
+        playPosition = 0;
+        pcmBufferSize = 0;
+        pcmStored = 0;
+    }
+    pcm.close();
+    publishedBytes = 0;
 }
 
 void FFMpegPlay::seek(qint64 ms)
@@ -174,7 +191,7 @@ std::string FFMpegPlay::localFileName() const
     return QFile::encodeName(QDir::fromNativeSeparators(file)).toStdString();
 }
 
-qint64 FFMpegPlay::bufferSeconds(qint64 durationUs, qint64 fileSize, qint64 bitRate, qint64 bytesPerSecond)
+qint64 FFMpegPlay::bufferSeconds(qint64 durationUs, qint64 fileSize, qint64 bitRate)
 {
     qint64 seconds;
     if (durationUs != AV_NOPTS_VALUE && durationUs >= 0)
@@ -183,9 +200,7 @@ qint64 FFMpegPlay::bufferSeconds(qint64 durationUs, qint64 fileSize, qint64 bitR
         seconds = fileSize * 8 / bitRate + 1; // an estimate: leave room for its error
     else
         return -1;
-    if (bytesPerSecond > 0)
-        seconds = std::min(seconds, (maxBufferBytes - bufferMargin) / bytesPerSecond);
-    return seconds;
+    return std::min(seconds, maxSeconds);
 }
 
 void FFMpegPlay::pause(int ms) const
@@ -254,7 +269,7 @@ void FFMpegPlay::run()
     const int rate = probe.sampleRate();
     const int channels = outputChannels(probe);
     const qint64 bps = qint64(rate) * channels * 2;
-    const qint64 seconds = bufferSeconds(probe.durationUs(), size, probe.containerBitRate(), bps);
+    const qint64 seconds = bufferSeconds(probe.durationUs(), size, probe.containerBitRate());
     probe.close();
 
     if (stopRequested())
@@ -278,21 +293,20 @@ void FFMpegPlay::run()
     }
     durationMs = seconds * 1000;
 
-    bool allocated;
+    // The buffer's file grows as the track is decoded; what lies beyond plays as silence.
+    if (!pcm.create(AppPaths::privateTempDir())) {
+        setError("PCM File: " + pcm.errorString());
+        return;
+    }
     {
         QMutexLocker lock(&audioMutex);
         bytesPerSecond = bps;
-        const qint64 bytes = bps * seconds + bufferMargin;
-        // Zeroed pages come lazily from the system: only what is decoded is touched.
-        pcmBuffer = static_cast<quint8*>(std::calloc(size_t(bytes), 1));
-        allocated = pcmBuffer != nullptr;
-        pcmBufferSize = allocated ? bytes : 0;
+        pcmBuffer = nullptr;
+        pcmStored = 0;
+        pcmBufferSize = bps * seconds + bufferMargin;
         playPosition = 0;
     }
-    if (!allocated) {
-        setError(QString("Out Of Memory: %1 bytes").arg(bps * seconds + bufferMargin));
-        return;
-    }
+    publishedBytes = 0;
 
     SDL_AudioSpec wanted;
     std::memset(&wanted, 0, sizeof wanted);
@@ -320,17 +334,29 @@ void FFMpegPlay::run()
     SDL_CloseAudio();
 }
 
-void FFMpegPlay::store(const quint8* data, qint64 bytes, qint64& written)
+bool FFMpegPlay::store(const quint8* data, qint64 bytes, qint64& written)
 {
+    qint64 room;
+    {
+        QMutexLocker lock(&audioMutex);
+        room = std::max<qint64>(0, pcmBufferSize - written);
+    }
+    // Whatever the header's length leaves no room for is dropped. The file is written
+    // without the lock: a write may wait for the disk, and the callback must not.
+    const qint64 count = std::min(bytes, room);
+    if (count > 0) {
+        if (!pcm.write(written, data, count)) {
+            Log() << "FFMpegPlay: the decoded sound has no more room:" << pcm.errorString();
+            return false;
+        }
+        written += count;
+    }
+    if (!publish(publishedBytes == 0))
+        return false;
+
     bool unpause = false;
     {
         QMutexLocker lock(&audioMutex);
-        // Whatever the header's length leaves no room for is dropped.
-        const qint64 room = std::max<qint64>(0, pcmBufferSize - written);
-        const qint64 count = std::min(bytes, room);
-        if (count > 0)
-            std::memcpy(pcmBuffer + written, data, size_t(count));
-        written += count;
         if (!started && !stopRequested()) {
             state = Playing;
             started = true;
@@ -341,6 +367,31 @@ void FFMpegPlay::store(const quint8* data, qint64 bytes, qint64& written)
     // waits for ours.
     if (unpause)
         SDL_PauseAudio(0);
+    return true;
+}
+
+bool FFMpegPlay::publish(bool now)
+{
+    const qint64 bytes = pcm.written();
+    if (bytes <= publishedBytes)
+        return true;
+    if (!now && bytes - publishedBytes < publishStep && publishClock.elapsed() < publishIntervalMs)
+        return true;
+    quint8* mapping = pcm.mapWritten();
+    if (!mapping) {
+        Log() << "FFMpegPlay: the decoded sound can't be mapped:" << pcm.errorString();
+        return false;
+    }
+    {
+        QMutexLocker lock(&audioMutex);
+        pcmBuffer = mapping;
+        pcmStored = bytes;
+    }
+    // The callback reads the new mapping from now on.
+    pcm.dropOldMappings();
+    publishedBytes = bytes;
+    publishClock.start();
+    return true;
 }
 
 bool FFMpegPlay::decode()
@@ -376,20 +427,29 @@ bool FFMpegPlay::decode()
     }
     const qint64 bps = bytesPerSecond;
     qint64 written = 0;
+    bool noRoom = false;
     const AudioDecoder::Sink sink = [&](const uint8_t* const* planes, int samples) {
-        store(planes[0], qint64(samples) * channels * 2, written);
-        return true;
+        noRoom = !store(planes[0], qint64(samples) * channels * 2, written);
+        return !noRoom;
     };
+    // Decoded is what the callback can read.
     auto noteDecoded = [&]() {
         if (bps > 0)
-            decodedMs = std::max<qint64>(decodedMs, written * 1000 / bps);
+            decodedMs = std::max<qint64>(decodedMs, std::min(written, publishedBytes) * 1000 / bps);
     };
 
     qint64 knownSize = QFileInfo(file).size();
     for (bool reading = true; reading && !stopRequested();) {
         switch (decoder.step(sink)) {
         case AudioDecoder::Step::Audio:
-            while (fileGrowing && !stopRequested() && knownSize <= decoder.readPosition() + growingFileReserve) {
+            if (fileGrowing && knownSize <= decoder.readPosition() + growingFileReserve) {
+                // All that is decoded plays while the file grows.
+                noRoom = !publish(true);
+                noteDecoded();
+                reading = !noRoom;
+            }
+            while (reading && fileGrowing && !stopRequested()
+                   && knownSize <= decoder.readPosition() + growingFileReserve) {
                 knownSize = QFileInfo(file).size();
                 pause(1000);
             }
@@ -405,13 +465,17 @@ bool FFMpegPlay::decode()
         noteDecoded();
     }
     decoder.close();
+    if (!publish(true))
+        noRoom = true;
+    noteDecoded();
 
     if (stopRequested())
         return true;
-    if (!fileGrowing) {
-        // The file is complete, so this pass read all there is.
-        if (written == 0) {
-            setError("ERROR: no audio decoded");
+    if (!fileGrowing || noRoom) {
+        // The file is complete, so this pass read all there is; or the buffer takes no
+        // more (a full disk), and the track ends where it stopped.
+        if (publishedBytes == 0) {
+            setError(noRoom ? "ERROR: no room for decoded audio: " + pcm.errorString() : "ERROR: no audio decoded");
             return true;
         }
         // A track shorter than its header says ends where its data ends, followed by
@@ -419,7 +483,7 @@ bool FFMpegPlay::decode()
         if (decodedMs < durationMs) {
             durationMs = qint64(decodedMs);
             QMutexLocker lock(&audioMutex);
-            pcmBufferSize = std::min(pcmBufferSize, written + bufferMargin);
+            pcmBufferSize = std::min(pcmBufferSize, publishedBytes + bufferMargin);
         }
         decodeFinished = true;
         return true;
@@ -444,10 +508,12 @@ void FFMpegPlay::audioCallback(void*, quint8* stream, int len)
             const int playState = self->state;
             if (!skipping && playState != Opening && playState != Stopped && playState != Paused) {
                 const int factor = self->muted ? 0 : self->volume.load();
-                const quint8* in = pcmBuffer + playPosition;
+                // Only the decoded part is read; what lies beyond it is silence.
+                const qint64 readable = std::clamp<qint64>(pcmStored - playPosition, 0, len);
                 for (int i = 0; i + 1 < len; i += 2) {
-                    qint16 sample;
-                    std::memcpy(&sample, in + i, 2);
+                    qint16 sample = 0;
+                    if (i + 1 < readable)
+                        std::memcpy(&sample, pcmBuffer + playPosition + i, 2);
                     const qint32 scaled = std::clamp<qint32>(qint32(sample) * factor / 100, -32768, 32767);
                     sample = qint16(scaled);
                     std::memcpy(stream + i, &sample, 2);

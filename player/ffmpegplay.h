@@ -1,5 +1,8 @@
 #pragma once
 
+#include "player/pcmfile.h"
+
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QString>
 #include <QThread>
@@ -10,6 +13,8 @@
 // The player's engine: plays one audio file at a time. Its thread waits for the file,
 // decodes the whole track into one process-wide PCM buffer (interleaved signed 16-bit at
 // the track's rate, at most two channels) while SDL's audio callback plays from it.
+// The buffer is a temporary file in the program's private folder, read through a memory
+// mapping, so that a track of any length fits without taking memory for its length.
 // Playback begins with the first decoded packet. The panel drives it by writing `state`,
 // `muted` and `skipCounter` and calling seek/setVolume, and polls the values below.
 class FFMpegPlay : public QThread
@@ -46,13 +51,14 @@ public:
 
     // Whole seconds of PCM to make room for: the container's duration (microseconds,
     // fraction dropped), or an estimate from size and bit rate when the container gives
-    // none; never more than maxBufferBytes holds. -1 when the length can't be told.
-    static qint64 bufferSeconds(qint64 durationUs, qint64 fileSize, qint64 bitRate, qint64 bytesPerSecond);
+    // none; never more than maxSeconds. -1 when the length can't be told.
+    static qint64 bufferSeconds(qint64 durationUs, qint64 fileSize, qint64 bitRate);
 
     // Room behind the track's whole seconds: one largest decoded frame plus 8 bytes.
     static const qint64 bufferMargin = 192008;
-    // About three hours of 44.1 kHz stereo.
-    static const qint64 maxBufferBytes = 3LL * 3600 * 176400 + bufferMargin;
+    // The longest track, some 24 days: the panel counts milliseconds in an int. Only a
+    // broken header claims more.
+    static constexpr qint64 maxSeconds = 2147483;
 
     std::atomic<qint64> durationMs{0};
     std::atomic<int> volume{50};
@@ -73,9 +79,12 @@ public:
     std::atomic<int> waitLimitMs{30000};
 
     // Process-wide buffer state, shared by the decode thread, the audio callback and the
-    // GUI thread under audioMutex. pcmBufferSize is the usable size of the allocation.
+    // GUI thread under audioMutex. pcmBufferSize is the size of the whole track's buffer;
+    // only its first pcmStored bytes are decoded and readable at pcmBuffer, the rest
+    // plays as silence.
     static quint8* pcmBuffer;
     static qint64 pcmBufferSize;
+    static qint64 pcmStored;
     static qint64 playPosition;
     static QMutex audioMutex;
 
@@ -89,11 +98,22 @@ private:
     bool stopRequested() const { return stopRequest || quit; }
     // Sleeps up to `ms`, in short steps, returning early on a stop request.
     void pause(int ms) const;
-    // Copies decoded PCM behind `written` bytes of this pass, never past the buffer.
-    void store(const quint8* data, qint64 bytes, qint64& written);
+    // Writes decoded PCM behind `written` bytes of this pass, never past the buffer's
+    // size; false when the buffer's file takes no more (a full disk).
+    bool store(const quint8* data, qint64 bytes, qint64& written);
+    // Lets the callback read all that is written: maps it anew when it has grown by a
+    // good step or for a while, or when `now`. False when it can't be mapped.
+    bool publish(bool now);
+    // Releases the buffer and its file; the thread must have ended.
+    void releaseBuffer();
 
     mutable QMutex errorMutex;
     QString errorText;
+
+    // The buffer's file and how much of it the callback may read (decode thread only).
+    PcmFile pcm;
+    qint64 publishedBytes = 0;
+    QElapsedTimer publishClock;
 
     static FFMpegPlay* instancePtr;
 };

@@ -232,9 +232,9 @@ void PlayWidget::slot_tick_timer()
     } else {
         ui->seek_slider->setValue(0);
         if (engine->hasError()) {
-            const QString name = engine->fileName();
-            ui->music_title->setText(QFile::exists(name) ? tr("Unable to play track")
-                                                         : tr("File not found:  ") + name);
+            // The engine plays a copy; a missing track is named as the user knows it.
+            const bool missing = !QFile::exists(engine->fileName()) && !QFile::exists(file);
+            ui->music_title->setText(missing ? tr("File not found:  ") + file : tr("Unable to play track"));
         } else {
             ++waitAnimationCounter;
             if (waitAnimationCounter % 2)

@@ -1,3 +1,4 @@
+#include "platform/apppaths.h"
 #include "player/ffmpegplay.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/mediafixtures.h"
@@ -12,15 +13,46 @@
 
 #include <SDL/SDL.h>
 
-#include <cstdlib>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
+
+// Limits the size of the files this process writes, as a full disk would: a write beyond
+// the limit fails (and raises no signal) until the limit is lifted again.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &before);
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = before;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit before{};
+    void (*oldHandler)(int) = nullptr;
+};
 
 class TestFFMpegPlay : public QObject
 {
     Q_OBJECT
 
     QTemporaryDir media;
+    // What fillBuffer() lets the engine play.
+    QByteArray pcm;
 
     static FFMpegPlay* engine() { return FFMpegPlay::instance(); }
 
@@ -35,18 +67,16 @@ class TestFFMpegPlay : public QObject
         return bytes;
     }
 
-    // A buffer of `seconds` of 44.1 kHz stereo (plus the margin) holding 1001, -1001, ...
-    static void fillBuffer(qint64 seconds)
+    // A buffer of `seconds` of 44.1 kHz stereo (plus the margin) holding 1001, -1001, ...,
+    // decoded up to `stored` bytes (all of it when negative).
+    void fillBuffer(qint64 seconds, qint64 stored = -1)
     {
         engine()->stop();
         const qint64 size = 176400 * seconds + FFMpegPlay::bufferMargin;
-        auto* buffer = static_cast<quint8*>(std::calloc(size_t(size), 1));
-        for (qint64 i = 0; i + 4 <= size; i += 4) {
-            const qint16 pair[2] = {1001, -1001};
-            std::memcpy(buffer + i, pair, 4);
-        }
-        FFMpegPlay::pcmBuffer = buffer;
+        pcm = MediaFixtures::samples(std::vector<qint16>{1001, -1001}, int(size / 4));
+        FFMpegPlay::pcmBuffer = reinterpret_cast<quint8*>(pcm.data());
         FFMpegPlay::pcmBufferSize = size;
+        FFMpegPlay::pcmStored = stored < 0 ? pcm.size() : stored;
         engine()->bytesPerSecond = 176400;
         engine()->durationMs = seconds * 1000;
     }
@@ -57,7 +87,7 @@ class TestFFMpegPlay : public QObject
         if (!FFMpegPlay::pcmBuffer)
             return QByteArray();
         return QByteArray(reinterpret_cast<const char*>(FFMpegPlay::pcmBuffer),
-                          int(qMin(count, FFMpegPlay::pcmBufferSize)));
+                          int(qMin(count, FFMpegPlay::pcmStored)));
     }
 
     static qint64 position()
@@ -166,6 +196,25 @@ private slots:
         engine()->stop();
     }
 
+    // What the decoder has not stored plays as silence, also when the track ended early
+    // (a full disk) and the callback plays on to the buffer's end.
+    void callbackReadsOnlyWhatIsStored()
+    {
+        fillBuffer(2, 2048);
+        engine()->setVolume(100);
+        engine()->state = FFMpegPlay::Playing;
+        engine()->skipCounter = 0;
+        engine()->decodeFinished = true;
+        FFMpegPlay::playPosition = 0;
+        QByteArray out(4096, char(0x55));
+        FFMpegPlay::audioCallback(nullptr, reinterpret_cast<quint8*>(out.data()), out.size());
+        QCOMPARE(out.left(2048), pcm.left(2048));
+        QCOMPARE(out.mid(2048), QByteArray(2048, 0));
+        QCOMPARE(FFMpegPlay::playPosition, qint64(4096));
+        engine()->decodeFinished = false;
+        engine()->stop();
+    }
+
     void seek_data()
     {
         QTest::addColumn<bool>("started");
@@ -236,21 +285,20 @@ private slots:
         QTest::addColumn<qint64>("durationUs");
         QTest::addColumn<qint64>("fileSize");
         QTest::addColumn<qint64>("bitRate");
-        QTest::addColumn<qint64>("bytesPerSecond");
         QTest::addColumn<qint64>("seconds");
 
         const qint64 none = qint64(0x8000000000000000ULL); // FFmpeg's "no value"
-        QTest::newRow("fraction dropped") << qint64(10900000) << qint64(0) << qint64(0) << qint64(176400)
-                                          << qint64(10);
-        QTest::newRow("under a second") << qint64(500000) << qint64(0) << qint64(0) << qint64(176400)
-                                        << qint64(0);
-        QTest::newRow("estimated from bit rate") << none << qint64(1600000) << qint64(128000) << qint64(176400)
-                                                 << qint64(101);
-        QTest::newRow("unknown") << none << qint64(1600000) << qint64(0) << qint64(176400) << qint64(-1);
-        QTest::newRow("capped at three hours") << qint64(5) * 3600 * 1000000 << qint64(0) << qint64(0)
-                                               << qint64(176400) << qint64(10800);
-        QTest::newRow("cap in bytes") << qint64(5) * 3600 * 1000000 << qint64(0) << qint64(0)
-                                      << qint64(192000) << qint64(9922);
+        const qint64 hourUs = qint64(3600) * 1000000;
+        QTest::newRow("fraction dropped") << qint64(10900000) << qint64(0) << qint64(0) << qint64(10);
+        QTest::newRow("under a second") << qint64(500000) << qint64(0) << qint64(0) << qint64(0);
+        QTest::newRow("estimated from bit rate") << none << qint64(1600000) << qint64(128000) << qint64(101);
+        QTest::newRow("unknown") << none << qint64(1600000) << qint64(0) << qint64(-1);
+        QTest::newRow("five hours") << 5 * hourUs << qint64(0) << qint64(0) << qint64(18000);
+        QTest::newRow("a week") << 168 * hourUs << qint64(0) << qint64(0) << qint64(604800);
+        // The panel counts milliseconds in an int.
+        QTest::newRow("a broken header's century") << 876000 * hourUs << qint64(0) << qint64(0)
+                                                   << FFMpegPlay::maxSeconds;
+        QTest::newRow("an estimate of years") << none << (qint64(1) << 40) << qint64(8) << FFMpegPlay::maxSeconds;
     }
 
     void bufferSeconds()
@@ -258,9 +306,9 @@ private slots:
         QFETCH(qint64, durationUs);
         QFETCH(qint64, fileSize);
         QFETCH(qint64, bitRate);
-        QFETCH(qint64, bytesPerSecond);
         QFETCH(qint64, seconds);
-        QCOMPARE(FFMpegPlay::bufferSeconds(durationUs, fileSize, bitRate, bytesPerSecond), seconds);
+        QCOMPARE(FFMpegPlay::bufferSeconds(durationUs, fileSize, bitRate), seconds);
+        QVERIFY(seconds * 1000 <= std::numeric_limits<int>::max());
     }
 
     // A complete short MP3 (under the 32000 bytes a growing file must reach) plays through,
@@ -434,6 +482,76 @@ private slots:
             QCOMPARE(engine()->durationMs.load(), engine()->decodedMs.load());
         }
         // It still comes to its end.
+        engine()->seek(engine()->durationMs - 500);
+        QTRY_VERIFY_WITH_TIMEOUT(engine()->isAtEnd(), 5000);
+        engine()->stop();
+    }
+
+    // A track of more than three hours plays on past them: a seek to its last seconds
+    // plays sound there. The decoded sound is kept in a file that has no
+    // name in the private folder, so nothing is left there.
+    void playsBeyondThreeHours()
+    {
+        // 185 minutes at a low rate, made from one minute without encoding it again.
+        const QString minute = mediaPath("minute.mp3");
+        const QString path = mediaPath("three-hours.mp3");
+        QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=60", "-ac",
+                                       "1", "-c:a", "libmp3lame", "-b:a", "8k", minute}));
+        QVERIFY(MediaFixtures::ffmpeg({"-stream_loop", "184", "-i", minute, "-c", "copy", path}));
+        const qint64 lengthMs = qint64(MediaFixtures::duration(MediaFixtures::probe(path))) * 1000;
+        QVERIFY(lengthMs >= 185 * 60000);
+
+        engine()->setVolume(50);
+        engine()->play(path, false);
+        QTRY_VERIFY_WITH_TIMEOUT(engine()->decodeFinished || engine()->hasError(), 30000);
+        QVERIFY2(!engine()->hasError(), qPrintable(engine()->error()));
+        QCOMPARE(engine()->durationMs.load(), lengthMs);
+        QVERIFY(engine()->decodedMs >= lengthMs);
+        QCOMPARE(QDir(AppPaths::privateTempDir()).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+        engine()->seek(lengthMs - 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(engine()->currentMs > lengthMs - 1000, 3000);
+        QByteArray out(4096, char(0x55));
+        FFMpegPlay::audioCallback(nullptr, reinterpret_cast<quint8*>(out.data()), out.size());
+        QVERIFY(out != QByteArray(4096, 0));
+        engine()->stop();
+        QCOMPARE(QDir(AppPaths::privateTempDir()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // A full disk (here: a limit on the size of files this process writes) ends the
+    // decoding where the buffer's file took no more. The track plays to that point and
+    // ends there; with no room at all, the play fails.
+    void fullDiskEndsTheTrackEarly_data()
+    {
+        QTest::addColumn<int>("room");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("about two seconds") << 400000 << QString();
+        QTest::newRow("none") << 0 << "^ERROR: no room for decoded audio: .";
+    }
+
+    void fullDiskEndsTheTrackEarly()
+    {
+        QFETCH(int, room);
+        QFETCH(QString, error);
+
+        const QString path = mediaPath("long.mp3");
+        if (!QFile::exists(path))
+            QVERIFY(MediaFixtures::toneAudio(path, 30.0));
+        {
+            FileSizeLimit limit(room);
+            engine()->play(path, false);
+            QTRY_VERIFY_WITH_TIMEOUT(engine()->decodeFinished || engine()->hasError(), 10000);
+        }
+        if (!error.isEmpty()) {
+            QVERIFY2(QRegularExpression(error).match(engine()->error()).hasMatch(), qPrintable(engine()->error()));
+            engine()->stop();
+            return;
+        }
+        QVERIFY2(!engine()->hasError(), qPrintable(engine()->error()));
+        QCOMPARE(engine()->durationMs.load(), engine()->decodedMs.load());
+        QVERIFY(engine()->durationMs > 1000);
+        QVERIFY(engine()->decodedMs * 176400 / 1000 <= room);
         engine()->seek(engine()->durationMs - 500);
         QTRY_VERIFY_WITH_TIMEOUT(engine()->isAtEnd(), 5000);
         engine()->stop();

@@ -131,8 +131,8 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
 
-        // The message names the copy the engine was given.
-        QTest::newRow("missing") << "missing.mp3" << "File not found:  " + PlayWidget::copyPath();
+        // The message names the user's file, not the copy the engine was given.
+        QTest::newRow("missing") << "missing.mp3" << "File not found:  " + media.filePath("missing.mp3");
         QTest::newRow("no sound") << "picture.mp4" << "Unable to play track";
     }
 

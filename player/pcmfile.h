@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryFile>
+
+#include <memory>
+#include <vector>
+
+// The decoded sound of the track being played, kept in a temporary file and read back
+// through a memory mapping: a long track takes disk space as it is decoded, not memory,
+// and the system writes its pages out and drops them when it needs the room.
+//
+// One thread writes and maps (the decoder); readers use only the newest mapping, and a
+// mapping stays valid until dropOldMappings() after a newer one was made. Not thread-safe
+// itself.
+class PcmFile
+{
+public:
+    PcmFile() = default;
+    ~PcmFile();
+    PcmFile(const PcmFile&) = delete;
+    PcmFile& operator=(const PcmFile&) = delete;
+
+    // Makes a new, empty file in folder, for this user only, closing any open one. Its
+    // name is removed at once where the system allows it, so that nothing is left behind
+    // whatever becomes of the program. False, with errorString(), on failure.
+    bool create(const QString& folder);
+    // Unmaps and closes the file, which goes with it.
+    void close();
+    bool isOpen() const;
+
+    // Writes bytes at offset, at most just behind what is written. False when not all of
+    // them could be written (a full disk): the file takes no more writes from then on,
+    // and written() counts only what went before.
+    bool write(qint64 offset, const void* data, qint64 bytes);
+    // The file's length: how far the writes have reached.
+    qint64 written() const { return writtenBytes; }
+    bool failed() const { return writeFailed; }
+
+    // A new mapping of everything written so far (written() bytes); null, with
+    // errorString(), when nothing is written or the mapping fails. Earlier mappings stay.
+    quint8* mapWritten();
+    // Unmaps all mappings but the newest.
+    void dropOldMappings();
+
+    QString errorString() const { return error; }
+
+private:
+    std::unique_ptr<QTemporaryFile> file;
+    std::vector<uchar*> mappings;
+    qint64 writtenBytes = 0;
+    bool writeFailed = false;
+    QString error;
+};

@@ -43,6 +43,19 @@ std::unique_ptr<CurlThreadFile> makeDownload(const QString& url, int attempts, i
     return download;
 }
 
+// Stops the download once bytes of body have come in, inside the transfer that brings
+// them: the download then makes no further transfer.
+void stopAfter(CurlThreadFile& download, qint64 bytes)
+{
+    auto received = std::make_shared<qint64>(0);
+    QObject::connect(&download.loader, &CurlLoader::signal_load_body_cb, &download,
+                     [&download, received, bytes](void*, int size, int, int*) {
+                         *received += size;
+                         if (*received >= bytes)
+                             download.stop = true;
+                     }, Qt::DirectConnection);
+}
+
 } // namespace
 
 class TestCurlThreadFile : public QObject
@@ -52,6 +65,7 @@ class TestCurlThreadFile : public QObject
     TestServer server;
     QByteArray media;   // 5000 bytes
     QByteArray big;     // a little over 1 MiB
+    QByteArray medium;  // 256 KiB
     QByteArray version1, version2;  // two versions of one resource, of one length
 
     // Range header of every body request for a file (not for redirects), oldest first.
@@ -85,6 +99,8 @@ private slots:
         big = patternBytes(4 * 262144 + 1234, 2);
         server.addFile("media.bin", media);
         server.addFile("big.bin", big);
+        medium = patternBytes(262144, 5);
+        server.addFile("medium.bin", medium);
         version1 = patternBytes(big.size(), 3);
         version2 = patternBytes(big.size(), 4);
         // Dated a day apart, for a server that names versions by date only.
@@ -142,13 +158,16 @@ private slots:
         QTest::newRow("dropped every 256 KiB") << "/big.bin?drop=262144" << none << 15 << 10 << false << dropped
                                                << big << -1;
 
-        // A server that stalls after 1000 bytes, with a short time-out: each transfer
-        // resumes where the last one stopped, and the number of transfers is bounded.
-        QTest::newRow("stalls, one attempt") << "/media.bin?stall=1000" << none << 1 << 1 << true
-                                             << QStringList{whole} << media.left(1000) << -1;
-        QTest::newRow("stalls, three attempts")
-            << "/media.bin?stall=1000" << none << 3 << 1 << true
-            << QStringList{whole, "bytes=1000-5000", "bytes=2000-5000"} << media.left(3000) << -1;
+        // A server that stalls, with a short time-out: each transfer resumes where the last
+        // one stopped; those that got nowhere are bounded in number.
+        QTest::newRow("stalls after each 1000 bytes")
+            << "/media.bin?stall=1000" << media.left(3000) << 1 << 1 << false
+            << QStringList{"bytes=3000-5000", "bytes=4000-5000"} << media << -1;
+        QTest::newRow("stalls at once, one attempt") << "/media.bin?stall=0" << media.left(1000) << 1 << 1 << true
+                                                     << QStringList{"bytes=1000-5000"} << media.left(1000) << -1;
+        QTest::newRow("stalls at once, three attempts")
+            << "/media.bin?stall=0" << media.left(1000) << 3 << 1 << true
+            << QStringList{"bytes=1000-5000", "bytes=1000-5000", "bytes=1000-5000"} << media.left(1000) << -1;
     }
 
     void resume()
@@ -189,6 +208,55 @@ private slots:
         QVERIFY(!QFile::exists(file));
     }
 
+    void slowAndBrokenLinks_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("before");  // null: no file
+        QTest::addColumn<int>("attempts");
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<int>("transfers");
+        QTest::addColumn<QByteArray>("after");
+        const QByteArray none;
+
+        // About four seconds, each of them several times the stall time.
+        QTest::newRow("slow") << "/medium.bin?rate=65536" << none << 1 << false << 1 << medium;
+        QTest::newRow("slow, range ignored") << "/medium.bin?rate=65536&norange=1" << medium.left(100000) << 1
+                                             << false << 1 << medium;
+        QTest::newRow("dropped every 64 KiB") << "/big.bin?drop=65536" << none << 1 << false
+                                              << (big.size() + 65535) / 65536 << big;
+        QTest::newRow("silent after each 64 KiB") << "/medium.bin?stall=65536" << none << 1 << false << 4 << medium;
+        // Every transfer begins the file again and gets no further than the last.
+        QTest::newRow("dropped every 64 KiB, range ignored") << "/medium.bin?drop=65536&norange=1" << none << 3
+                                                             << true << 4 << medium.left(65536);
+        // What came before stays for a later download to go on from.
+        QTest::newRow("silent") << "/medium.bin?stall=0" << medium.left(1000) << 3 << true << 3
+                                << medium.left(1000);
+    }
+
+    // Set up as a task sets up its download, with a short stall time: a transfer ends only
+    // when nothing comes for that time, and only transfers that brought the file no further
+    // count against the attempts.
+    void slowAndBrokenLinks()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, before);
+        QFETCH(int, attempts);
+        QFETCH(QByteArray, after);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QRegExp("\\W"), "_");
+        const QString url = server.url(path + "&case=" + tag);
+        const QString file = CurlThreadFile::tempFilePathFor(QUrl(url));
+        if (!before.isNull())
+            QVERIFY(TestFiles::write(file, before));
+
+        auto download = makeDownload(url, attempts, 0);
+        download->loader.stall_timeout_ms = 700;
+        download->start();
+        QVERIFY(download->wait(60000));
+        QTEST(bool(download->failed), "failed");
+        QTEST(bodyRanges().size(), "transfers");
+        QCOMPARE(md5Of(TestFiles::read(file)), md5Of(after));
+    }
+
     void versionChanges_data()
     {
         QTest::addColumn<QString>("path");
@@ -214,6 +282,7 @@ private slots:
         const QString url = server.url(path + "&case=" + tag);
         auto first = makeDownload(url, 1);
         if (twoRuns) {
+            stopAfter(*first, 262144);
             first->start();
             QVERIFY(first->wait(30000));
             QVERIFY(first->failed);
@@ -312,6 +381,7 @@ private slots:
         const QString url = server.url("/big.bin?drop=262144&rate=1000000&case=twice");
         auto first = makeDownload(url, 1);
         auto second = makeDownload(url, 15);
+        stopAfter(*first, 262144);
         first->start();
         QTRY_VERIFY(!bodyRanges().isEmpty());
         second->start();

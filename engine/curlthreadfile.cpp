@@ -176,10 +176,8 @@ bool CurlThreadFile::download(const QString& path)
     loader.keep_body = false;
     loader.want_body = true;
     loader.want_headers = false;
-    // Only transfers that leave the file no longer than they found it count against the
-    // attempts: a slow or often broken link goes on for as long as it moves.
     const int allowed = qMax(1, max_attempts);
-    int fruitless = 0;
+    int counted = 0;
     for (int transfers = 0;; ++transfers) {
         const qint64 total = total_size;
         qint64 size = fileSize(path);
@@ -191,7 +189,7 @@ bool CurlThreadFile::download(const QString& path)
         }
         if (size == total)
             return true;
-        if (stop || writeFailed || fruitless >= allowed)
+        if (stop || writeFailed || counted >= allowed)
             return false;
         // The first transfer of an empty file asks for the whole resource; every other
         // one resumes from the file's size, as long as the resource is still the same.
@@ -211,8 +209,8 @@ bool CurlThreadFile::download(const QString& path)
             if (!beginAgain(path))
                 return false;
         }
-        if (fileSize(path) <= size)
-            ++fruitless;
+        if (!count_only_fruitless || fileSize(path) <= size)
+            ++counted;
     }
 }
 

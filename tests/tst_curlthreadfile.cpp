@@ -43,19 +43,6 @@ std::unique_ptr<CurlThreadFile> makeDownload(const QString& url, int attempts, i
     return download;
 }
 
-// Stops the download once bytes of body have come in, inside the transfer that brings
-// them: the download then makes no further transfer.
-void stopAfter(CurlThreadFile& download, qint64 bytes)
-{
-    auto received = std::make_shared<qint64>(0);
-    QObject::connect(&download.loader, &CurlLoader::signal_load_body_cb, &download,
-                     [&download, received, bytes](void*, int size, int, int*) {
-                         *received += size;
-                         if (*received >= bytes)
-                             download.stop = true;
-                     }, Qt::DirectConnection);
-}
-
 } // namespace
 
 class TestCurlThreadFile : public QObject
@@ -158,16 +145,13 @@ private slots:
         QTest::newRow("dropped every 256 KiB") << "/big.bin?drop=262144" << none << 15 << 10 << false << dropped
                                                << big << -1;
 
-        // A server that stalls, with a short time-out: each transfer resumes where the last
-        // one stopped; those that got nowhere are bounded in number.
-        QTest::newRow("stalls after each 1000 bytes")
-            << "/media.bin?stall=1000" << media.left(3000) << 1 << 1 << false
-            << QStringList{"bytes=3000-5000", "bytes=4000-5000"} << media << -1;
-        QTest::newRow("stalls at once, one attempt") << "/media.bin?stall=0" << media.left(1000) << 1 << 1 << true
-                                                     << QStringList{"bytes=1000-5000"} << media.left(1000) << -1;
-        QTest::newRow("stalls at once, three attempts")
-            << "/media.bin?stall=0" << media.left(1000) << 3 << 1 << true
-            << QStringList{"bytes=1000-5000", "bytes=1000-5000", "bytes=1000-5000"} << media.left(1000) << -1;
+        // A server that stalls after 1000 bytes, with a short time-out: each transfer
+        // resumes where the last one stopped, and the number of transfers is bounded.
+        QTest::newRow("stalls, one attempt") << "/media.bin?stall=1000" << none << 1 << 1 << true
+                                             << QStringList{whole} << media.left(1000) << -1;
+        QTest::newRow("stalls, three attempts")
+            << "/media.bin?stall=1000" << none << 3 << 1 << true
+            << QStringList{whole, "bytes=1000-5000", "bytes=2000-5000"} << media.left(3000) << -1;
     }
 
     void resume()
@@ -250,6 +234,7 @@ private slots:
 
         auto download = makeDownload(url, attempts, 0);
         download->loader.stall_timeout_ms = 700;
+        download->count_only_fruitless = true;
         download->start();
         QVERIFY(download->wait(60000));
         QTEST(bool(download->failed), "failed");
@@ -282,7 +267,6 @@ private slots:
         const QString url = server.url(path + "&case=" + tag);
         auto first = makeDownload(url, 1);
         if (twoRuns) {
-            stopAfter(*first, 262144);
             first->start();
             QVERIFY(first->wait(30000));
             QVERIFY(first->failed);
@@ -381,7 +365,6 @@ private slots:
         const QString url = server.url("/big.bin?drop=262144&rate=1000000&case=twice");
         auto first = makeDownload(url, 1);
         auto second = makeDownload(url, 15);
-        stopAfter(*first, 262144);
         first->start();
         QTRY_VERIFY(!bodyRanges().isEmpty());
         second->start();

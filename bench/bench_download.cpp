@@ -42,9 +42,12 @@ double downloadOurs(const QUrl& url, qint64 size)
 {
     QFile::remove(CurlThreadFile::tempFilePathFor(url));
     CurlThreadFile download;
+    // Set up as a task sets up its download.
     download.setOutputFile(QString(), 15, true);
     download.loader.url = url;
-    download.loader.timeout_s = 600;
+    download.loader.timeout_s = 0;
+    download.loader.stall_timeout_ms = 60000;
+    download.count_only_fruitless = true;
     QElapsedTimer timer;
     timer.start();
     download.start();

@@ -71,6 +71,7 @@ void Config::load()
         loader.url = QUrl(Hosts::siteUrl("/customer/install.php"));
         loader.referer = "Quillmoor";
         loader.timeout_s = 20;
+        loader.max_kept_size = maxReplySize;
         loader.load(1);
         setDefaults();
         return;
@@ -188,6 +189,7 @@ void Config::checkVersion()
     loader.url = QUrl(Hosts::siteUrl("/customer/version.php"));
     loader.referer = "Quillmoor";
     loader.timeout_s = 10;
+    loader.max_kept_size = maxReplySize;
     update_available = false;
     if (loader.load(1) != 0)
         return;

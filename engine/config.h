@@ -47,6 +47,9 @@ public:
     QTranslator translator;
 
     static const qint32 magic = qint32(0xFA639A7A);
+    // The most bytes of the site's answer to the version check and to the first run that
+    // are read; a longer answer counts as no answer.
+    static constexpr qint64 maxReplySize = 8 * 1024;
 
 private:
     Config();

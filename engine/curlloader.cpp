@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QRegExp>
+#include <QTextCodec>
 
 #include <curl/curl.h>
 
@@ -73,6 +74,9 @@ int CurlLoader::load(int attempts)
         headers.clear();
         forgetResponse();
         status = 0;
+        pageStart = 0;
+        inHeaderBlock = false;
+        overflowed = false;
 
         if (isAborted()) {
             result = CURLE_ABORTED_BY_CALLBACK;
@@ -125,24 +129,31 @@ int CurlLoader::load(int attempts)
         }
         if (result == CURLE_TOO_MANY_REDIRECTS)
             Log() << "CurlLoader: more than" << maxRedirects << "redirects, giving up:" << url.toString();
+        if (overflowed) {
+            result = CURLE_FILESIZE_EXCEEDED;
+            Log() << "CurlLoader: answer longer than" << max_kept_size << "bytes, ended:" << url.toString();
+        }
 
         body.push_back('\0');
         headers.push_back('\0');
 
-        // A redirect loop stays one: no second attempt.
+        // A redirect loop stays one, and an answer without end is not asked for again.
         if (result == CURLE_OK || result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_WRITE_ERROR
-            || result == CURLE_ABORTED_BY_CALLBACK || result == CURLE_TOO_MANY_REDIRECTS)
+            || result == CURLE_ABORTED_BY_CALLBACK || result == CURLE_TOO_MANY_REDIRECTS
+            || result == CURLE_FILESIZE_EXCEEDED)
             return result;
         if (++attempt >= attempts)
             return result;
     }
 }
 
-// Runs the transfer set up on curl, looking at the abort flags at least every 100 ms, also
-// while nothing arrives (a stalled server, a slow connect).
+// Runs the transfer set up on curl, looking at the abort flags and at the time since
+// anything arrived at least every 100 ms, also while nothing arrives (a stalled server, a
+// slow connect).
 int CurlLoader::perform(void* handle)
 {
     CURL* curl = static_cast<CURL*>(handle);
+    noteArrival();
     CURLM* multi = curl_multi_init();
     if (!multi)
         return CURLE_OUT_OF_MEMORY;
@@ -168,6 +179,11 @@ int CurlLoader::perform(void* handle)
                 code = CURLE_ABORTED_BY_CALLBACK;
                 break;
             }
+            if (stalled()) {
+                Log() << "CurlLoader: nothing received for" << stall_timeout_ms << "ms, ended:" << url.toString();
+                code = CURLE_OPERATION_TIMEDOUT;
+                break;
+            }
             if (curl_multi_poll(multi, nullptr, 0, 100, nullptr) != CURLM_OK) {
                 code = CURLE_FAILED_INIT;
                 break;
@@ -179,10 +195,22 @@ int CurlLoader::perform(void* handle)
     return code;
 }
 
+void CurlLoader::noteArrival()
+{
+    lastArrival = std::chrono::steady_clock::now();
+}
+
+bool CurlLoader::stalled() const
+{
+    return stall_timeout_ms > 0
+        && std::chrono::steady_clock::now() - lastArrival > std::chrono::milliseconds(stall_timeout_ms);
+}
+
 size_t CurlLoader::curlWriteCallback(char* ptr, size_t size, size_t nmemb, void* data)
 {
     auto* loader = static_cast<CurlLoader*>(data);
     const size_t bytes = size * nmemb;
+    loader->noteArrival();
     if (!loader->want_body)
         return bytes;
     int is_end = 0;
@@ -192,8 +220,14 @@ size_t CurlLoader::curlWriteCallback(char* ptr, size_t size, size_t nmemb, void*
 
 void CurlLoader::writeBody(char* data, int size, int* is_end)
 {
-    if (keep_body && size >= 1)
+    if (keep_body && size >= 1) {
+        if (qint64(body.size()) + size > max_kept_size) {
+            overflowed = true;
+            *is_end = 1;
+            return;
+        }
         body.insert(body.end(), data, data + size);
+    }
     emit signal_load_body_cb(data, size, 0, is_end);
 }
 
@@ -201,9 +235,21 @@ size_t CurlLoader::curlHeaderCallback(char* ptr, size_t size, size_t nmemb, void
 {
     auto* loader = static_cast<CurlLoader*>(data);
     const size_t bytes = size * nmemb;
+    loader->noteArrival();
     loader->noteHeaderLine(ptr, bytes);
-    if (loader->want_headers)
+    if (loader->want_headers) {
+        if (qint64(loader->headers.size() + bytes) > loader->max_kept_size) {
+            loader->overflowed = true;
+            return 0;
+        }
         loader->headers.insert(loader->headers.end(), ptr, ptr + bytes);
+    }
+    // The header lines that the writer keeps in body come before this call: the page
+    // begins behind the empty line that ends a block (trailers after the page don't move it).
+    if (loader->inHeaderBlock && loader->want_headers && loader->want_body)
+        loader->pageStart = loader->body.size();
+    if (bytes <= 2 && (bytes == 0 || ptr[0] == '\r' || ptr[0] == '\n'))
+        loader->inHeaderBlock = false;
     return bytes;
 }
 
@@ -214,6 +260,7 @@ void CurlLoader::forgetResponse()
     responseLength = -1;
     etag.clear();
     lastModified.clear();
+    charset.clear();
 }
 
 void CurlLoader::noteHeaderLine(const char* line, size_t length)
@@ -227,6 +274,7 @@ void CurlLoader::noteHeaderLine(const char* line, size_t length)
         const QList<QByteArray> parts = text.split(' ');
         status = parts.size() > 1 ? parts.at(1).toInt() : 0;
         forgetResponse();
+        inHeaderBlock = true;
     } else if (colon < 0) {
         return;
     } else if (name == "content-length") {
@@ -244,6 +292,18 @@ void CurlLoader::noteHeaderLine(const char* line, size_t length)
         const int slash = range.indexOf('/');
         const qint64 whole = slash < 0 ? -1 : range.mid(slash + 1).toLongLong(&ok);
         rangeTotal = slash >= 0 && ok && whole >= 0 ? whole : -1;
+    } else if (name == "content-type") {
+        // "Content-Type: text/html; charset=windows-1251"
+        charset.clear();
+        for (const QByteArray& parameter : value.split(';')) {
+            const QByteArray p = parameter.trimmed();
+            if (p.toLower().startsWith("charset=")) {
+                charset = p.mid(8).trimmed();
+                if (charset.size() >= 2 && (charset.startsWith('"') || charset.startsWith('\''))
+                    && charset.endsWith(charset.at(0)))
+                    charset = charset.mid(1, charset.size() - 2);
+            }
+        }
     } else if (name == "etag") {
         etag = value;
     } else if (name == "last-modified") {
@@ -266,7 +326,16 @@ QString CurlLoader::headersText()
 
 QString CurlLoader::bodyText()
 {
-    return body.empty() ? QString() : QString::fromUtf8(body.data());
+    if (body.empty())
+        return QString();
+    // Not the NUL that load() puts behind the bytes; NULs of the body itself stay.
+    const size_t length = body.size() - (body.back() == '\0' ? 1 : 0);
+    const size_t start = qMin(pageStart, length);
+    const QByteArray page = QByteArray::fromRawData(body.data() + start, int(length - start));
+    QTextCodec* codec = charset.isEmpty() ? nullptr : QTextCodec::codecForName(charset);
+    if (!codec)
+        codec = QTextCodec::codecForHtml(page, QTextCodec::codecForName("UTF-8"));
+    return QString::fromLatin1(body.data(), int(start)) + codec->toUnicode(page);
 }
 
 bool CurlLoader::isConnectionError() const

@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <chrono>
 #include <vector>
 
 // One blocking HTTP request over libcurl with a number of attempts. Callers set the
@@ -26,7 +27,9 @@ public:
 
     // The collected header lines (Latin-1), up to the first NUL byte.
     virtual QString headersText();
-    // The body as UTF-8 text, up to the first NUL byte.
+    // The whole body as text: header lines kept in it as Latin-1, the page in the charset
+    // that the last response's Content-Type names, else in the one the page itself
+    // declares (a byte-order mark, or a meta element near its start), else as UTF-8.
     virtual QString bodyText();
 
     bool isConnectionError() const;   // could not resolve, could not connect, timed out
@@ -67,7 +70,11 @@ public:
     QString referer;
     QString user_agent;
     QString cookie;
+    // Total time allowed for one attempt, in seconds; 0: no bound.
     int timeout_s = 60;
+    // An attempt that receives nothing for this long ends with CURLE_OPERATION_TIMEDOUT;
+    // in milliseconds, 0: no bound. Unlike timeout_s it never cuts a transfer that moves.
+    int stall_timeout_ms = 0;
     bool want_body = true;
     bool want_headers = false;
     bool keep_body = true;
@@ -76,6 +83,10 @@ public:
     // Sent as If-Range with a ranged request when not empty: the server then sends the
     // range only while the resource is still this version, else the whole resource.
     QByteArray if_range;
+    // The most bytes kept in body, and in headers: a response that brings more ends its
+    // transfer with CURLE_FILESIZE_EXCEEDED, and is not tried again.
+    qint64 max_kept_size = defaultMaxKeptSize;
+    static constexpr qint64 defaultMaxKeptSize = 8 * 1024 * 1024;
     int result = 0;
     std::vector<char> headers;
     std::vector<char> body;
@@ -91,6 +102,8 @@ private:
     int perform(void* curl);
     void writeBody(char* data, int size, int* is_end);
     void noteHeaderLine(const char* line, size_t length);
+    void noteArrival();
+    bool stalled() const;
     void forgetResponse();
     void pickUserAgent();
 
@@ -102,4 +115,12 @@ private:
     qint64 rangeTotal = -1;
     QByteArray etag;
     QByteArray lastModified;
+    // The charset the last response's Content-Type names.
+    QByteArray charset;
+    // Where the last response's page begins in body, behind the header lines kept there.
+    size_t pageStart = 0;
+    bool inHeaderBlock = false;
+    // The transfer brought more than max_kept_size.
+    bool overflowed = false;
+    std::chrono::steady_clock::time_point lastArrival;
 };

@@ -177,6 +177,7 @@ bool CurlThreadFile::download(const QString& path)
     loader.want_body = true;
     loader.want_headers = false;
     const int allowed = qMax(1, max_attempts);
+    int counted = 0;
     for (int transfers = 0;; ++transfers) {
         const qint64 total = total_size;
         qint64 size = fileSize(path);
@@ -188,7 +189,7 @@ bool CurlThreadFile::download(const QString& path)
         }
         if (size == total)
             return true;
-        if (stop || writeFailed || transfers >= allowed)
+        if (stop || writeFailed || counted >= allowed)
             return false;
         // The first transfer of an empty file asks for the whole resource; every other
         // one resumes from the file's size, as long as the resource is still the same.
@@ -208,6 +209,8 @@ bool CurlThreadFile::download(const QString& path)
             if (!beginAgain(path))
                 return false;
         }
+        if (!count_only_fruitless || fileSize(path) <= size)
+            ++counted;
     }
 }
 

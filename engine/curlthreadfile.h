@@ -12,8 +12,9 @@
 
 // Downloads one address into a file in a thread of its own: a request without body for
 // the length, then body transfers that resume from the size the file already has, up to
-// max_attempts of them. Downloads of one address share one temporary file and run one
-// after the other, process-wide, so each continues what the previous one left.
+// max_attempts of them (or, with count_only_fruitless, for as long as they bring the file
+// further). Downloads of one address share one temporary file and run one after the
+// other, process-wide, so each continues what the previous one left.
 //
 // Bytes of two versions of a resource never meet in one file: the version the file's
 // bytes belong to (the server's ETag or Last-Modified) is kept beside it, in the small file
@@ -21,9 +22,9 @@
 // with the download file); a resumed transfer asks for the rest of that version only
 // (If-Range), and a file begun on another version is begun again.
 //
-// Users set the loader's url, referer, cookie and timeout_s, call setOutputFile, start the
-// thread, may set stop at any time, and read percent, filePath() and, once the thread has
-// finished, failed.
+// Users set the loader's url, referer, cookie, timeout_s and stall_timeout_ms, and
+// count_only_fruitless, call setOutputFile, start the thread, may set stop at any time,
+// and read percent, filePath() and, once the thread has finished, failed.
 class CurlThreadFile : public QThread
 {
     Q_OBJECT
@@ -44,7 +45,11 @@ public:
     static QString tempFilePathFor(const QUrl& url);
 
     CurlLoader loader;
+    // Body transfers allowed (at least one).
     int max_attempts = 1;
+    // Only transfers that leave the file no longer than they found it count against
+    // max_attempts: a slow or often broken link goes on for as long as it moves.
+    bool count_only_fruitless = false;
     std::atomic<bool> stop{false};
     // Read when the object goes; a task whose download is interrupted clears it, once the
     // thread has ended, so that the file stays for the next start to resume.

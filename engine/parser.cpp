@@ -21,26 +21,29 @@ Parser::ParseResult Parser::parse()
 
 QString Parser::withScheme(const QString& text)
 {
+    // Schemes are told apart whatever their letters' case.
     QString s = text.trimmed();
-    s.replace("http://http://", "http://");
-    if (!s.contains("http://") && !s.startsWith("https://", Qt::CaseInsensitive))
+    s.replace("http://http://", "http://", Qt::CaseInsensitive);
+    if (!s.contains("http://", Qt::CaseInsensitive) && !s.startsWith("https://", Qt::CaseInsensitive))
         s.prepend("http://");
     return s;
 }
 
 QString Parser::pageTitle()
 {
-    QRegExp pattern("<title>(.+)<");
-    pattern.setMinimal(true);
+    const QString untitled = QStringLiteral("Unitiled");
+    // The text up to the next tag: an empty element is no title, and not the tag behind it.
+    QRegExp pattern("<title>([^<]*)<");
     if (pattern.indexIn(body, 0) < 0)
-        return QStringLiteral("Unitiled");
+        return untitled;
     QString text = pattern.cap(1);
     text.replace("\n", " ");
     text.replace("\r", " ");
     for (int i = 0; i < 4; ++i)
         text.replace("  ", " ");
     text = text.trimmed();
-    return html_unescape(text);
+    const QString title = html_unescape(text);
+    return title.trimmed().isEmpty() ? untitled : title;
 }
 
 namespace {

@@ -27,7 +27,7 @@ public:
     virtual ParseResult parse();
 
     // The page title: the text of the title element, blanks folded, entities decoded;
-    // "Unitiled" when the page has none.
+    // "Unitiled" when the page has none or an empty one.
     QString pageTitle();
     // Downloads the start of each media address until its file probes, and appends one
     // format per distinct probe result; sorts the formats by width. True when any.
@@ -36,7 +36,8 @@ public:
     FormatInfo findFormat(const FormatInfo& wanted) const;
 
     // text trimmed, every "http://http://" reduced to "http://", and "http://" put in
-    // front when the text holds no "http://" and does not start with "https://".
+    // front when the text holds no "http://" and does not start with "https://" (schemes
+    // in any case).
     static QString withScheme(const QString& text);
 
     // A flag of the caller's that ends the parse early when set; it must outlive parse().

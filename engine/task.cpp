@@ -45,6 +45,8 @@ private:
 
 } // namespace
 
+std::atomic<int> Task::downloadStallMs{60000};
+
 Task::Task(const FormatInfo& format, const QString& name, const QString& dir, int quality, QObject* parent)
     : QThread(parent), name(name), dir(dir), quality(quality), format(format)
 {
@@ -246,7 +248,11 @@ void Task::run()
     const FormatInfo chosen = fresh->findFormat(wanted);
     QSharedPointer<CurlThreadFile> fileLoader(new CurlThreadFile());
     fileLoader->setOutputFile(QString(), 15, true);
-    fileLoader->loader.timeout_s = 120;
+    // A transfer may take as long as the link needs while bytes come; the attempts are
+    // for transfers that got nowhere.
+    fileLoader->loader.timeout_s = 0;
+    fileLoader->loader.stall_timeout_ms = downloadStallMs;
+    fileLoader->count_only_fruitless = true;
     chosen.applyTo(fileLoader->loader);
     QSharedPointer<CurlThreadFile> previousLoader = fileLoader;
     {

@@ -80,6 +80,11 @@ public:
     // Opens and closes every stored record.
     static constexpr qint32 magic = qint32(0xEB2720D1);
 
+    // A download transfer that receives nothing for this long, in milliseconds, is ended
+    // (and tried again from where it stopped); one that moves is never cut, however long
+    // it takes.
+    static std::atomic<int> downloadStallMs;
+
     QString name;
     QString dir;
     qint32 quality = Low;

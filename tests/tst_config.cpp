@@ -2,6 +2,7 @@
 #include "engine/curlloader.h"
 #include "engine/log.h"
 #include "platform/apppaths.h"
+#include "tests/support/peakmemory.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/testserver.h"
 
@@ -256,6 +257,26 @@ private slots:
         QVERIFY(Config::instance()->update_available);
         Config::destroy();
         QFile::remove(server.root() + "/customer/version.php");
+    }
+
+    // A site whose answers never end: each request is made once and ends after a few
+    // kilobytes; the first run takes the defaults and no update is offered.
+    void endlessAnswersAreCutShort()
+    {
+        qputenv("QUILLMOOR_SITE_URL", server.url("/site?forever=1&path=").toUtf8());
+        bool update = true;
+        QString language;
+        const qint64 growth = PeakMemory::growth([&] {
+            Config::create();
+            update = Config::instance()->update_available;
+            language = Config::instance()->language;
+            Config::destroy();
+        });
+        qputenv("QUILLMOOR_SITE_URL", server.url("").toUtf8());
+        QVERIFY(!update);
+        QCOMPARE(language, QString("en"));
+        QCOMPARE(server.requests().size(), 2);
+        QVERIFY2(growth < 4 * 1024 * 1024, qPrintable(QString::number(growth)));
     }
 
     void unreachableSiteLeavesNoUpdate()

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QTextCodec>
 #include <QThread>
 #include <QtTest>
 
@@ -26,7 +27,6 @@ private slots:
         QVERIFY(AppPaths::ensureAppDataDir());
         QVERIFY(server.start());
         server.addFile("page.html", "<html><title>Hi</title></html>");
-        server.addFile("nul.bin", QByteArray("before\0after", 12));
         server.addFile("big.bin", QByteArray(300000, 'x'));
     }
 
@@ -110,13 +110,63 @@ private slots:
         QCOMPARE(lastRequest()["range"].toString(), range);
     }
 
-    void bodyTextEndsAtNul()
+    void bodyText_data()
     {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QString>("type");   // Content-Type sent; empty: the server's guess
+        QTest::addColumn<bool>("headers");   // header lines kept in front of the page
+        QTest::addColumn<QString>("text");
+
+        const QString word = QString::fromUtf8("Привет, мир");
+        const QByteArray cp1251 = QTextCodec::codecForName("windows-1251")->fromUnicode(word);
+        const QByteArray koi8 = QTextCodec::codecForName("KOI8-R")->fromUnicode(word);
+        const QByteArray utf8 = word.toUtf8();
+        const auto html = [](const QByteArray& head, const QByteArray& text) {
+            return "<html><head>" + head + "<title>" + text + "</title></head></html>";
+        };
+        const QByteArray meta1251 = "<meta charset=\"windows-1251\">";
+        const QByteArray equiv1251 = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">";
+        const QByteArray metaUtf8 = "<meta charset=\"utf-8\">";
+        const QString plain = "text/html";
+
+        QTest::newRow("nothing declared: UTF-8") << html("", utf8) << plain << false
+                                                 << QString::fromUtf8(html("", utf8));
+        QTest::newRow("meta charset") << html(meta1251, cp1251) << plain << false
+                                      << QString::fromUtf8(html(meta1251, utf8));
+        QTest::newRow("meta http-equiv") << html(equiv1251, cp1251) << plain << true
+                                         << QString::fromUtf8(html(equiv1251, utf8));
+        QTest::newRow("Content-Type charset") << html("", cp1251) << "text/html; charset=windows-1251" << true
+                                              << QString::fromUtf8(html("", utf8));
+        QTest::newRow("quoted, other case") << html("", koi8) << "text/html; Charset=\"koi8-r\"" << false
+                                            << QString::fromUtf8(html("", utf8));
+        // What the server says goes before what the page says of itself.
+        QTest::newRow("header over meta") << html(metaUtf8, koi8) << "text/html; charset=koi8-r" << false
+                                          << QString::fromUtf8(html(metaUtf8, utf8));
+        QTest::newRow("unknown charset: UTF-8") << html("", utf8) << "text/html; charset=x-nonsense" << false
+                                                << QString::fromUtf8(html("", utf8));
+        QTest::newRow("NUL byte kept") << QByteArray("before\0after", 12) << "" << false
+                                       << QString::fromLatin1("before\0after", 12);
+    }
+
+    // The whole page comes out as text in the charset it is declared in.
+    void bodyText()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(QString, type);
+        QFETCH(bool, headers);
+        QFETCH(QString, text);
+        const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(QRegExp("\\W"), "_");
+        server.addFile(name, page);
         CurlLoader loader;
-        loader.url = QUrl(server.url("/nul.bin"));
+        loader.url = QUrl(server.url("/" + name + (type.isEmpty() ? "" : "?type=" + QUrl::toPercentEncoding(type))));
+        loader.want_headers = headers;
         QCOMPARE(loader.load(1), 0);
-        QCOMPARE(loader.bodyText(), QString("before"));
-        QCOMPARE(loader.body.size(), size_t(13));
+        const QString body = loader.bodyText();
+        const QString headerLines = loader.headersText();
+        QCOMPARE(body.left(headerLines.size()), headerLines);
+        QCOMPARE(headerLines.isEmpty(), !headers);
+        QCOMPARE(body.mid(headerLines.size()), text);
+        QCOMPARE(loader.body.size(), size_t(headerLines.size() + page.size() + 1));
     }
 
     void contentLengthIs64Bit()
@@ -128,6 +178,70 @@ private slots:
         QCOMPARE(loader.contentLength(), qint64(3000000000LL));
         loader.headers.assign(1, '\0');
         QCOMPARE(loader.contentLength(), qint64(0));
+    }
+
+    void stallTime_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("requests");
+        // Far longer than the stall time, bytes coming all along.
+        QTest::newRow("slow and steady") << "/big.bin?rate=100000" << 0 << 1;
+        QTest::newRow("silent after a start") << "/big.bin?stall=1000" << int(CURLE_OPERATION_TIMEDOUT) << 2;
+        QTest::newRow("silent before the answer") << "/big.bin?delay=3000" << int(CURLE_OPERATION_TIMEDOUT) << 2;
+    }
+
+    // A transfer with no bound on its total time ends when nothing arrives for the stall
+    // time, and only then; such an end is tried again like a time-out.
+    void stallTime()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, result);
+        QFile::remove(Log::filePath());
+        CurlLoader loader;
+        loader.url = QUrl(server.url(path));
+        loader.timeout_s = 0;
+        loader.stall_timeout_ms = 600;
+        QCOMPARE(loader.load(2), result);
+        QTEST(server.requests().size(), "requests");
+        if (result == 0)
+            QCOMPARE(loader.body.size(), size_t(300000 + 1));
+        QCOMPARE(TestFiles::read(Log::filePath()).contains("nothing received for 600 ms"), result != 0);
+    }
+
+    void keptAnswerIsBounded_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("headers");
+        QTest::addColumn<qint64>("bound");
+        QTest::addColumn<int>("result");
+        const qint64 page = 30;  // page.html
+        QTest::newRow("endless page") << "/flood?forever=1" << true << CurlLoader::defaultMaxKeptSize
+                                      << int(CURLE_FILESIZE_EXCEEDED);
+        QTest::newRow("endless page, small bound") << "/flood?forever=1" << false << qint64(8192)
+                                                   << int(CURLE_FILESIZE_EXCEEDED);
+        QTest::newRow("exactly the bound") << "/page.html" << false << page << 0;
+        QTest::newRow("a byte over") << "/page.html" << false << page - 1 << int(CURLE_FILESIZE_EXCEEDED);
+    }
+
+    // An answer longer than the loader keeps ends its transfer, is not asked for again,
+    // and counts as a failure of its own.
+    void keptAnswerIsBounded()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, headers);
+        QFETCH(qint64, bound);
+        QFETCH(int, result);
+        QFile::remove(Log::filePath());
+        CurlLoader loader;
+        loader.url = QUrl(server.url(path));
+        loader.want_headers = headers;
+        loader.max_kept_size = bound;
+        QCOMPARE(loader.load(5), result);
+        QCOMPARE(server.requests().size(), 1);
+        QVERIFY(qint64(loader.body.size()) <= bound + 1);
+        QCOMPARE(loader.isOtherError(), result != 0);
+        QCOMPARE(TestFiles::read(Log::filePath()).contains("answer longer than"), result != 0);
     }
 
     // A time-out is tried again, up to the number of attempts.
@@ -227,6 +341,7 @@ private slots:
         QTest::newRow("timeout") << 28 << true << true << false;
         QTest::newRow("malformed") << 3 << false << true << true;
         QTest::newRow("bad argument") << 43 << false << true << true;
+        QTest::newRow("answer too long") << 63 << false << true << true;
     }
 
     void classifiers()

@@ -52,6 +52,7 @@ class TestCurlThreadFile : public QObject
     TestServer server;
     QByteArray media;   // 5000 bytes
     QByteArray big;     // a little over 1 MiB
+    QByteArray medium;  // 256 KiB
     QByteArray version1, version2;  // two versions of one resource, of one length
 
     // Range header of every body request for a file (not for redirects), oldest first.
@@ -85,6 +86,8 @@ private slots:
         big = patternBytes(4 * 262144 + 1234, 2);
         server.addFile("media.bin", media);
         server.addFile("big.bin", big);
+        medium = patternBytes(262144, 5);
+        server.addFile("medium.bin", medium);
         version1 = patternBytes(big.size(), 3);
         version2 = patternBytes(big.size(), 4);
         // Dated a day apart, for a server that names versions by date only.
@@ -187,6 +190,56 @@ private slots:
 
         download.reset();
         QVERIFY(!QFile::exists(file));
+    }
+
+    void slowAndBrokenLinks_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("before");  // null: no file
+        QTest::addColumn<int>("attempts");
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<int>("transfers");
+        QTest::addColumn<QByteArray>("after");
+        const QByteArray none;
+
+        // About four seconds, each of them several times the stall time.
+        QTest::newRow("slow") << "/medium.bin?rate=65536" << none << 1 << false << 1 << medium;
+        QTest::newRow("slow, range ignored") << "/medium.bin?rate=65536&norange=1" << medium.left(100000) << 1
+                                             << false << 1 << medium;
+        QTest::newRow("dropped every 64 KiB") << "/big.bin?drop=65536" << none << 1 << false
+                                              << (big.size() + 65535) / 65536 << big;
+        QTest::newRow("silent after each 64 KiB") << "/medium.bin?stall=65536" << none << 1 << false << 4 << medium;
+        // Every transfer begins the file again and gets no further than the last.
+        QTest::newRow("dropped every 64 KiB, range ignored") << "/medium.bin?drop=65536&norange=1" << none << 3
+                                                             << true << 4 << medium.left(65536);
+        // What came before stays for a later download to go on from.
+        QTest::newRow("silent") << "/medium.bin?stall=0" << medium.left(1000) << 3 << true << 3
+                                << medium.left(1000);
+    }
+
+    // Set up as a task sets up its download, with a short stall time: a transfer ends only
+    // when nothing comes for that time, and only transfers that brought the file no further
+    // count against the attempts.
+    void slowAndBrokenLinks()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, before);
+        QFETCH(int, attempts);
+        QFETCH(QByteArray, after);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QRegExp("\\W"), "_");
+        const QString url = server.url(path + "&case=" + tag);
+        const QString file = CurlThreadFile::tempFilePathFor(QUrl(url));
+        if (!before.isNull())
+            QVERIFY(TestFiles::write(file, before));
+
+        auto download = makeDownload(url, attempts, 0);
+        download->loader.stall_timeout_ms = 700;
+        download->count_only_fruitless = true;
+        download->start();
+        QVERIFY(download->wait(60000));
+        QTEST(bool(download->failed), "failed");
+        QTEST(bodyRanges().size(), "transfers");
+        QCOMPARE(md5Of(TestFiles::read(file)), md5Of(after));
     }
 
     void versionChanges_data()

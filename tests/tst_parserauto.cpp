@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTextCodec>
 #include <QtTest>
 
 class TestParserAuto : public QObject
@@ -75,7 +76,8 @@ private slots:
         QTest::newRow("first one, minimal") << "<title>A</title><title>B</title>" << "A";
         QTest::newRow("none") << "<html></html>" << "Unitiled";
         QTest::newRow("capitals") << "<TITLE>Loud</TITLE>" << "Unitiled";
-        QTest::newRow("blank") << "<title> </title>" << "";
+        QTest::newRow("empty") << "<title></title><p>text</p>" << "Unitiled";
+        QTest::newRow("blank") << "<title> \r\n </title>" << "Unitiled";
     }
 
     void pageTitle()
@@ -210,6 +212,10 @@ private slots:
         QTest::newRow("secure") << "https://a.example/p" << "https://a.example/p";
         QTest::newRow("secure, capitals") << "HTTPS://a.example/p" << "HTTPS://a.example/p";
         QTest::newRow("scheme in the middle") << "go http://a.example" << "go http://a.example";
+        QTest::newRow("capitals") << "HTTP://a.example/p" << "HTTP://a.example/p";
+        QTest::newRow("mixed case") << " Http://a.example/p" << "Http://a.example/p";
+        QTest::newRow("doubled, capitals") << "HTTP://http://a.example" << "http://a.example";
+        QTest::newRow("secure, mixed case") << "hTTps://a.example/p" << "hTTps://a.example/p";
     }
 
     void normalise()
@@ -254,6 +260,50 @@ private slots:
         parser = ParsersFactory::createParser("http://127.0.0.1:99999/page", &result);
         QCOMPARE(result, Parser::NothingFound);
         QVERIFY(!parser);
+    }
+
+    void fetchedPage_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("capitals");  // the address typed with its scheme in capitals
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("result");
+
+        const QString word = QString::fromUtf8("Песня дня");
+        const QByteArray cp1251 = QTextCodec::codecForName("windows-1251")->fromUnicode(word);
+        const QString as1251 = "?type=" + QUrl::toPercentEncoding("text/html; charset=windows-1251");
+        const int nothing = Parser::NothingFound;
+        QTest::newRow("windows-1251 by meta")
+            << "<html><head><meta charset=\"windows-1251\"><title>" + cp1251 + "</title></head></html>" << ""
+            << false << word << nothing;
+        QTest::newRow("windows-1251 by the server")
+            << "<html><head><title>" + cp1251 + "</title></head></html>" << as1251 << false << word << nothing;
+        QTest::newRow("NUL before the title") << QByteArray("<html>\0<title>After</title></html>", 35) << ""
+                                              << false << "After" << nothing;
+        QTest::newRow("empty title") << QByteArray("<title></title>") << "" << false << "Unitiled" << nothing;
+        QTest::newRow("scheme in capitals") << QByteArray("<title>Loud</title>") << "" << true << "Loud" << nothing;
+        // An answer without end is no page.
+        QTest::newRow("endless page") << QByteArray() << "?forever=1" << false << "" << nothing;
+    }
+
+    void fetchedPage()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(QString, query);
+        QFETCH(bool, capitals);
+        QFETCH(QString, title);
+        const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(QRegExp("\\W"), "_") + ".html";
+        server.addFile(name, page);
+        QString address = link("/" + name + query);
+        if (capitals)
+            address.replace("http://", "HTTP://");
+        server.clearRequests();
+        Parser::ParseResult result = Parser::Success;
+        SmartParser parser = ParsersFactory::createParser(address, &result);
+        QTEST(int(result), "result");
+        QCOMPARE(parser ? parser->title : QString(), title);
+        QCOMPARE(server.requests().size(), 1);
     }
 
     void stopEndsAStalledFetch()

@@ -207,8 +207,10 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("contacted");
         QTest::addColumn<int>("lastResult");
-        // Every body ends cleanly but short: the loader gives up with no error code.
-        QTest::newRow("download ends short") << addPage("short.html", "/tone.flv?cut=8192") << "short" << true << 0;
+        // Every body ends cleanly but short, from the start again each time: the loader
+        // gives up with no error code.
+        QTest::newRow("download ends short") << addPage("short.html", "/tone.flv?cut=8192&norange=1") << "short"
+                                             << true << 0;
         QTest::newRow("page missing") << server.url("/missing.html") << "missing" << true << -1;
         QTest::newRow("unsafe name") << addPage("tone.html", "/tone.flv") << "../escape" << false << -1;
     }
@@ -232,6 +234,26 @@ private slots:
             QVERIFY(task.currentLoader()->failed);
             QCOMPARE(task.currentLoader()->loader.result, lastResult);
         }
+    }
+
+    // A link that breaks every 8 KiB, slowly: far more transfers than the attempts a
+    // download has, taking many times the stall time, and the task ends done.
+    void slowLinkWithManyBreaks()
+    {
+        QVERIFY(MediaFixtures::toneVideoFlv(server.root() + "/breaks.flv", 3.0));
+        const int stallMs = Task::downloadStallMs;
+        const auto restore = qScopeGuard([stallMs] { Task::downloadStallMs = stallMs; });
+        Task::downloadStallMs = 700;
+        server.clearRequests();
+        Task task(TaskFixtures::format(addPage("breaks.html", "/breaks.flv?drop=8192&rate=65536")), "breaks",
+                  outDir.path(), Task::Normal);
+        task.startDownload();
+        QTRY_VERIFY_WITH_TIMEOUT(task.isFinished(), 120000);
+        QCOMPARE(task.lockedState(), int(Task::Finished));
+        QVERIFY(QFile::exists(task.filePath()));
+        // The task's own download begins with the whole resource, after the page check's.
+        const QStringList ranges = server.getRanges("/breaks.flv");
+        QVERIFY2(ranges.size() - ranges.lastIndexOf(QString()) > 15, qPrintable(ranges.join(' ')));
     }
 
     // A download that finds its file complete already transfers nothing; the progress

@@ -23,6 +23,8 @@ faults chosen by the query string of each request:
                  the default), "etag", "date" or "none"
   ifrange=ignore answer a range request with the range even when If-Range names another
                  version (a server that doesn't honour If-Range)
+  forever=1      answer 200 with a page (text/html unless type= says otherwise) that never
+                 ends, no Content-Length, sent as fast as the client takes it
 
 A file's ETag changes whenever the file does; a range request whose If-Range doesn't name
 the current ETag or Last-Modified date gets the whole file (200).
@@ -117,6 +119,10 @@ class Handler(BaseHTTPRequestHandler):
         code = code or query.get("status")
         if code:
             self.send_simple(int(code), b"<html><body>error %s</body></html>" % code.encode(), None, head)
+            return
+
+        if query.get("forever") == "1":
+            self.send_forever(query.get("type") or "text/html", head)
             return
 
         served = parts.path
@@ -214,6 +220,21 @@ class Handler(BaseHTTPRequestHandler):
                             self.connection.setblocking(True)
             except (BrokenPipeError, ConnectionResetError):
                 pass
+
+    def send_forever(self, ctype, head):
+        self.send_response(200)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        if head:
+            return
+        chunk = b"<html><head><title>Flood</title></head><body>\n" + b"<p>more and more</p>\n" * 3000
+        try:
+            while True:
+                self.wfile.write(chunk)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
 
 
 def exit_with_parent():

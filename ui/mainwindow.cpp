@@ -483,21 +483,21 @@ void MainWindow::slot_clipboard_changed()
 
 void MainWindow::watchClipboard()
 {
-    if (Config::instance()->auto_find_ignore) {
-        clipboardChanged = false;
-        return;
-    }
-    // While a search runs or a dialog is up, the new text waits for its turn.
-    if (!clipboardChanged || !ui->search_text->isEnabled() || openDialog())
+    // While the watch is off, a search runs or a dialog is up, the new text waits for its
+    // turn.
+    if (Config::instance()->auto_find_ignore || !clipboardChanged || !ui->search_text->isEnabled() || openDialog())
         return;
     const QString text = QApplication::clipboard()->text(QClipboard::Clipboard);
-    if (text == lastClipboardText || !ParsersFactory::isKnownAddress(text)) {
+    // The search goes to the service's own address for the text: a text that merely
+    // mentions a video may point anywhere, even at a private page.
+    QString address;
+    if (text == lastClipboardText || !ParsersFactory::isKnownAddress(text, &address)) {
         clipboardChanged = false;
         return;
     }
     if (inTray())
         iconActivated(QSystemTrayIcon::Trigger);
-    ui->search_text->setText(text);
+    ui->search_text->setText(address);
     if (!startSearch())
         return;
     clipboardChanged = false;

@@ -5,8 +5,11 @@
 #include "player/playwidget.h"
 #include "tests/support/desktoprecorder.h"
 #include "tests/support/dialoganswer.h"
+#include "tests/support/mediafixtures.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/testmanagers.h"
 #include "tests/support/testmouse.h"
+#include "tests/support/testpages.h"
 #include "tests/support/testserver.h"
 #include "ui/closedialog.h"
 #include "ui/customtitle.h"
@@ -596,6 +599,45 @@ private slots:
             addresses << request.toObject().value("path").toString();
         addresses.removeDuplicates();
         QCOMPARE(addresses, fetched.isEmpty() ? QStringList() : QStringList{fetched});
+    }
+
+    // After "Download", and after a check that found nothing, the keyboard is back in the
+    // address field with the last address selected: the next one is typed straight in.
+    void keyboardReturnsToTheAddress()
+    {
+        QVERIFY(MediaFixtures::toneVideoMp4(proxy.root() + "/tone.mp4", 1.0));
+        QVERIFY(TestFiles::write(proxy.root() + "/tone.html", TestPages::withVideo("Tone", proxy.url("/tone.mp4"))));
+        Config::instance()->download_dir = QDir::tempPath();
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto* field = child<QLineEdit>(&window, "search_text");
+        auto* download = child<QPushButton>(&window, "ok_btn");
+        // Keys go where the keyboard is, as a user's do.
+        auto type = [](const QString& keys) {
+            if (QWidget* focused = QApplication::focusWidget())
+                QTest::keyClicks(focused, keys);
+        };
+        auto pressReturn = [] {
+            if (QWidget* focused = QApplication::focusWidget())
+                QTest::keyClick(focused, Qt::Key_Return);
+        };
+
+        type(proxy.url("/nothing.html"));
+        pressReturn();
+        QTRY_VERIFY_WITH_TIMEOUT(field->isEnabled(), 20000);
+        QCOMPARE(QApplication::focusWidget(), field);
+        type(proxy.url("/tone.html"));
+        QCOMPARE(field->text(), proxy.url("/tone.html"));
+
+        pressReturn();
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), download, 20000);
+        pressReturn();
+        QCOMPARE(TaskManager::instance()->tasks(-1).size(), 1);
+        QCOMPARE(QApplication::focusWidget(), field);
+        type("next");
+        QCOMPARE(field->text(), QString("next"));
+        useTasks({});
     }
 
     void linksOpenTheMakersPages_data()

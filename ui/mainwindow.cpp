@@ -578,6 +578,11 @@ void MainWindow::slot_build_end()
     ui->btn_clear->setEnabled(true);
     ui->start_search_btn->setEnabled(true);
     ui->search_text->setEnabled(true);
+    // A page with something to download has taken the keyboard; one without (nothing
+    // found, no connection) leaves it to the address, to be corrected.
+    const QWidget* focused = focusWidget();
+    if (!focused || !focused->isEnabled() || !focused->isVisible() || !ui->download_widget->isAncestorOf(focused))
+        focusAddress();
 }
 
 void MainWindow::slot_download_click()
@@ -586,6 +591,14 @@ void MainWindow::slot_download_click()
     ui->fan_widget->show();
     ui->label_example->show();
     ui->search_widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    focusAddress();
+}
+
+void MainWindow::focusAddress()
+{
+    // Selected, so that the next address typed replaces the last.
+    ui->search_text->setFocus(Qt::OtherFocusReason);
+    ui->search_text->selectAll();
 }
 
 void MainWindow::on_btn_clear_clicked()

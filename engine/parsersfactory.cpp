@@ -1,6 +1,7 @@
 #include "engine/parsersfactory.h"
 
 #include "engine/curlloader.h"
+#include "engine/hosts.h"
 #include "engine/log.h"
 #include "engine/parserauto.h"
 #include "engine/parseryt.h"
@@ -58,10 +59,23 @@ bool ParsersFactory::check(const QString& text)
     return true;
 }
 
-bool ParsersFactory::isKnownAddress(const QString& text)
+bool ParsersFactory::isKnownAddress(const QString& text, QString* address)
 {
     QUrl url;
-    return ParserYT::normaliseAddress(text, QString(), url);
+    if (!ParserYT::normaliseAddress(text, QString(), url))
+        return false;
+    // A user page keeps the text as its address; the recogniser's host pattern lets any
+    // character stand for the dots of the service's name, so the host is looked at here.
+    QString host = url.host();
+    while (host.endsWith('.'))
+        host.chop(1);
+    while (host.startsWith("www."))
+        host.remove(0, 4);
+    if (host != Hosts::videoHost())
+        return false;
+    if (address)
+        *address = url.toString();
+    return true;
 }
 
 void ParsersFactory::run()

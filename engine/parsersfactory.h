@@ -21,8 +21,10 @@ public:
     // Starts a parse of text (trimmed) in the factory's thread; true when it started.
     // Refused (false, logged) while a parse runs or its result has not been reported yet.
     bool check(const QString& text);
-    // True when text names a video of the video service; nothing is fetched.
-    static bool isKnownAddress(const QString& text);
+    // True when text names a video (or a user page) of the video service; nothing is
+    // fetched. address, when given, then gets the service's own address for it: the one
+    // to search, never the text itself, which may point anywhere.
+    static bool isKnownAddress(const QString& text, QString* address = nullptr);
     // Fetches and parses one page in the calling thread; always writes *result. A set
     // stop flag ends the fetch and the parse early.
     static SmartParser createParser(const QString& address, Parser::ParseResult* result,

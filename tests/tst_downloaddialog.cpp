@@ -11,6 +11,7 @@
 #include "tests/support/testmanagers.h"
 #include "tests/support/testpages.h"
 #include "tests/support/testserver.h"
+#include "tests/support/testtranslator.h"
 #include "ui/connectionwidget.h"
 #include "ui/downloaddialog.h"
 #include "ui/loadingwidget.h"
@@ -275,22 +276,26 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<bool>("nameError");
-        QTest::addColumn<bool>("folderError");
+        // The folder's message; empty while none shows.
+        QTest::addColumn<QString>("folderError");
         const QString d = scratch.path();
-        QTest::newRow("free") << d << "song" << "song" << true << false << false;
-        QTest::newRow("blank") << d << "   " << " " << false << false << false;
-        QTest::newRow("dot") << d << "." << "." << false << false << false;
+        const QString missing = " No such directory can be found. Please click on (...) to choose another one.";
+        const QString closed = " Files can't be saved in this directory. Please click on (...) to choose another one.";
+        QTest::newRow("free") << d << "song" << "song" << true << false << "";
+        QTest::newRow("blank") << d << "   " << " " << false << false << "";
+        QTest::newRow("dot") << d << "." << "." << false << false << "";
         QTest::newRow("slash and control characters") << d << QString("a/b") + QChar(7) + "c" << "a b c" << true
-                                                      << false << false;
-        QTest::newRow("a task's name") << d << "queued" << "queued" << false << true << false;
-        QTest::newRow("a task's name, blanks around") << d << " queued " << " queued " << false << true << false;
+                                                      << false << "";
+        QTest::newRow("a task's name") << d << "queued" << "queued" << false << true << "";
+        QTest::newRow("a task's name, blanks around") << d << " queued " << " queued " << false << true << "";
         QTest::newRow("a task's name, folder with a slash") << d + "/" << "queued" << "queued" << false << true
-                                                            << false;
-        QTest::newRow("a file on disk") << d << "done" << "done" << false << true << false;
-        QTest::newRow("missing folder") << d + "/missing" << "queued" << "queued" << false << false << true;
-        QTest::newRow("a file for a folder") << d + "/done.mp3" << "song" << "song" << false << false << true;
-        QTest::newRow("relative folder") << "music" << "song" << "song" << false << false << true;
-        QTest::newRow("read-only folder") << d + "/readonly" << "song" << "song" << false << false << true;
+                                                            << "";
+        QTest::newRow("a file on disk") << d << "done" << "done" << false << true << "";
+        QTest::newRow("missing folder") << d + "/missing" << "queued" << "queued" << false << false << missing;
+        QTest::newRow("a file for a folder") << d + "/done.mp3" << "song" << "song" << false << false << missing;
+        QTest::newRow("relative folder") << "music" << "song" << "song" << false << false << missing;
+        QTest::newRow("read-only folder") << TestFiles::readOnlyFolder(d) << "song" << "song" << false << false
+                                          << closed;
     }
 
     void validation()
@@ -299,10 +304,8 @@ private slots:
         QFETCH(QString, typed);
         const QString d = scratch.path();
         QVERIFY(TestFiles::write(d + "/done.mp3", "mp3"));
-        QVERIFY(QDir(d).mkpath("readonly"));
-        QVERIFY(QFile::setPermissions(d + "/readonly", QFile::ReadOwner | QFile::ExeOwner));
-        if (folder.endsWith("/readonly") && QFileInfo(folder).isWritable())
-            QSKIP("this user may write in any folder");
+        if (QByteArray(QTest::currentDataTag()) == "read-only folder" && folder.isEmpty())
+            QSKIP("no folder here is closed to this user");
         TaskManager::instance()->addTask(FormatInfo(), "queued", d, Task::High);
         end(parserWith({format("Title", server.url("/none.mp4"), 0)}), Parser::Success);
 
@@ -311,7 +314,31 @@ private slots:
         QTEST(nameEdit()->text(), "shown");
         QTEST(okButton()->isEnabled(), "ok");
         QTEST(!child<QLabel>("label_file_error")->isHidden(), "nameError");
-        QTEST(!child<QLabel>("label_dir_error")->isHidden(), "folderError");
+        const QLabel* folderError = child<QLabel>("label_dir_error");
+        QTEST(folderError->isHidden() ? QString() : folderError->text(), "folderError");
+    }
+
+    // A language switch keeps the folder's own message, now in the new language; the
+    // form's retranslation alone would put the missing folder's message in its place.
+    void folderMessageFollowsTheLanguage()
+    {
+        const QString closed = TestFiles::readOnlyFolder(scratch.path());
+        if (closed.isEmpty())
+            QSKIP("no folder here is closed to this user");
+        end(parserWith({format("Title", server.url("/none.mp4"), 0)}), Parser::Success);
+        folderEdit()->setText(closed);
+        TestTranslator german;
+        german.add("DownloadDialog",
+                   " Files can't be saved in this directory. Please click on (...) to choose another one.",
+                   " Geschlossen.");
+        german.add("DownloadDialog",
+                   " No such directory can be found. Please click on (...) to choose another one.", " Fehlt.");
+        german.install();
+        QCoreApplication::processEvents();
+        const QString shown = child<QLabel>("label_dir_error")->text();
+        german.uninstall();
+        QCOMPARE(shown, QString(" Geschlossen."));
+        QVERIFY(!okButton()->isEnabled());
     }
 
     // The result leaves the keyboard on "Download": Return confirms it.

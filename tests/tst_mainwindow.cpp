@@ -5,8 +5,12 @@
 #include "player/playwidget.h"
 #include "tests/support/desktoprecorder.h"
 #include "tests/support/dialoganswer.h"
+#include "tests/support/mediafixtures.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/testmanagers.h"
 #include "tests/support/testmouse.h"
+#include "tests/support/testpages.h"
+#include "tests/support/testserver.h"
 #include "ui/closedialog.h"
 #include "ui/customtitle.h"
 #include "ui/downloaddialog.h"
@@ -21,6 +25,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFontInfo>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -48,6 +53,9 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
     TestManagers* managers = nullptr;
+    // Every page the window fetches goes through it as through a proxy, which records
+    // each address whole; nothing leaves the machine.
+    TestServer proxy;
 
     template <typename T>
     static T* child(QWidget* window, const char* name)
@@ -95,6 +103,8 @@ private slots:
     {
         FontSubstitution::install();
         managers = new TestManagers();
+        QVERIFY(proxy.start());
+        qputenv("http_proxy", proxy.url("").toUtf8());
     }
 
     void cleanupTestCase()
@@ -485,27 +495,28 @@ private slots:
             if (!text->isEnabled())
                 emit page->signal_end();
         };
-        const QString first = "http://127.0.0.1:9/watch?v=aaaaaaaaaaa";
-        const QString second = "http://127.0.0.1:9/watch?v=bbbbbbbbbbb";
+        const QString first = "http://videos.example/watch?v=aaaaaaaaaaa";
+        const QString second = "http://videos.example/watch?v=bbbbbbbbbbb";
+        const QString watch = "http://www.videos.example/watch?v=";
         QClipboard* clipboard = QApplication::clipboard();
 
         child<QTabWidget>(&window, "main_tab")->setCurrentIndex(2);
         clipboard->setText(first);
         window.slot_downlad_timer_tick2();
         QCOMPARE(begun.count(), 1);
-        QCOMPARE(text->text(), first);
-        QCOMPARE(text->selectedText(), first);
+        QCOMPARE(text->text(), watch + "aaaaaaaaaaa");
+        QCOMPARE(text->selectedText(), text->text());
         QCOMPARE(child<QTabWidget>(&window, "main_tab")->currentIndex(), 0);
 
         // A new address during the search waits for its end.
         clipboard->setText(second);
         window.slot_downlad_timer_tick2();
         QCOMPARE(begun.count(), 1);
-        QCOMPARE(text->text(), first);
+        QCOMPARE(text->text(), watch + "aaaaaaaaaaa");
         endSearch();
         window.slot_downlad_timer_tick2();
         QCOMPARE(begun.count(), 2);
-        QCOMPARE(text->text(), second);
+        QCOMPARE(text->text(), watch + "bbbbbbbbbbb");
         endSearch();
 
         // The same address again, and a text that names no video, start nothing.
@@ -526,14 +537,107 @@ private slots:
         QVERIFY(asked);
         window.slot_downlad_timer_tick2();
         QCOMPARE(begun.count(), 3);
-        QCOMPARE(text->text(), first);
+        QCOMPARE(text->text(), watch + "aaaaaaaaaaa");
         endSearch();
 
+        // An address copied while the watch is off is taken up once it is on again.
         Config::instance()->auto_find_ignore = true;
         clipboard->setText(second + "x");
         window.slot_downlad_timer_tick2();
+        window.slot_downlad_timer_tick2();
         QCOMPARE(begun.count(), 3);
+        Config::instance()->auto_find_ignore = false;
+        window.slot_downlad_timer_tick2();
+        QCOMPARE(begun.count(), 4);
+        QCOMPARE(text->text(), watch + "bbbbbbbbbbbx");
+        endSearch();
         disconnect(counting);
+    }
+
+    // A text on the clipboard only ever makes the window search the video service, at
+    // the address it rebuilds for the video: never the text itself, which may point at
+    // any host, a private page and its secrets included.
+    void clipboardFetchesOnlyTheService_data()
+    {
+        QTest::addColumn<QString>("copied");
+        // What the address field shows and the search fetches; empty when nothing.
+        QTest::addColumn<QString>("fetched");
+        const QString watch = "http://www.videos.example/watch?v=";
+        QTest::newRow("watch mentioned in a private page's query")
+            << "http://127.0.0.1/private/account.html?token=SECRET&next=/watch?v=x" << watch + "x";
+        QTest::newRow("another host's watch page") << proxy.url("/watch?v=Other1&sid=S") << watch + "Other1";
+        QTest::newRow("encoded in a local page's address")
+            << proxy.url("/login%3Fnext%3D/watch%3Fv%3DEnc_2%26key%3DK") << watch + "Enc_2";
+        QTest::newRow("the service, blanks around") << "  videos.example/watch?v=A-1&list=L \n" << watch + "A-1";
+        QTest::newRow("the service's embed address") << "https://videos.example/v/EMB?autoplay=1" << watch + "EMB";
+        QTest::newRow("the service's user page") << "http://www.videos.example/user/some_one"
+                                                 << "http://www.videos.example/user/some_one";
+        QTest::newRow("user page on a look-alike host") << "http://videos-example/user/some_one" << "";
+        QTest::newRow("a sentence") << "meet at noon" << "";
+    }
+
+    void clipboardFetchesOnlyTheService()
+    {
+        QFETCH(QString, copied);
+        QFETCH(QString, fetched);
+        proxy.clearRequests();
+        MainWindow window;
+        window.show();
+        QSignalSpy begun(ParsersFactory::instance(), &ParsersFactory::signal_check_begin);
+        QSignalSpy ended(ParsersFactory::instance(), &ParsersFactory::signal_check_end);
+        QApplication::clipboard()->setText(copied);
+        window.slot_downlad_timer_tick2();
+
+        QCOMPARE(child<QLineEdit>(&window, "search_text")->text(), fetched);
+        QCOMPARE(begun.count(), fetched.isEmpty() ? 0 : 1);
+        QStringList addresses;
+        if (!fetched.isEmpty()) {
+            QCOMPARE(ParsersFactory::instance()->address, fetched);
+            QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 20000);
+        }
+        for (const QJsonValue request : proxy.requests())
+            addresses << request.toObject().value("path").toString();
+        addresses.removeDuplicates();
+        QCOMPARE(addresses, fetched.isEmpty() ? QStringList() : QStringList{fetched});
+    }
+
+    // After "Download", and after a check that found nothing, the keyboard is back in the
+    // address field with the last address selected: the next one is typed straight in.
+    void keyboardReturnsToTheAddress()
+    {
+        QVERIFY(MediaFixtures::toneVideoMp4(proxy.root() + "/tone.mp4", 1.0));
+        QVERIFY(TestFiles::write(proxy.root() + "/tone.html", TestPages::withVideo("Tone", proxy.url("/tone.mp4"))));
+        Config::instance()->download_dir = QDir::tempPath();
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto* field = child<QLineEdit>(&window, "search_text");
+        auto* download = child<QPushButton>(&window, "ok_btn");
+        // Keys go where the keyboard is, as a user's do.
+        auto type = [](const QString& keys) {
+            if (QWidget* focused = QApplication::focusWidget())
+                QTest::keyClicks(focused, keys);
+        };
+        auto pressReturn = [] {
+            if (QWidget* focused = QApplication::focusWidget())
+                QTest::keyClick(focused, Qt::Key_Return);
+        };
+
+        type(proxy.url("/nothing.html"));
+        pressReturn();
+        QTRY_VERIFY_WITH_TIMEOUT(field->isEnabled(), 20000);
+        QCOMPARE(QApplication::focusWidget(), field);
+        type(proxy.url("/tone.html"));
+        QCOMPARE(field->text(), proxy.url("/tone.html"));
+
+        pressReturn();
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), download, 20000);
+        pressReturn();
+        QCOMPARE(TaskManager::instance()->tasks(-1).size(), 1);
+        QCOMPARE(QApplication::focusWidget(), field);
+        type("next");
+        QCOMPARE(field->text(), QString("next"));
+        useTasks({});
     }
 
     void linksOpenTheMakersPages_data()

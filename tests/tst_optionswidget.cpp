@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -254,6 +255,24 @@ private slots:
         QCOMPARE(checkedRadios(), radio);
         QCOMPARE(child<QGroupBox>("group_language")->title(), texts.first());
         holder.reset();
+    }
+
+    // Under the program's style sheet each box keeps its form's weight: the clipboard box
+    // takes the bold of its group, the three above it are plain.
+    void checkBoxesKeepTheirFormsWeight()
+    {
+        QFile sheet("css/main.qss");
+        QVERIFY(sheet.open(QIODevice::ReadOnly));
+        qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+        newPage();
+        for (const char* box : boxes) {
+            QCheckBox* check = child<QCheckBox>(box);
+            check->ensurePolished();
+            QCOMPARE(QFontInfo(check->font()).bold(), QByteArray(box) == "auto_find_ignore_cb");
+            QCOMPARE(check->font().pointSize(), 10);
+        }
+        holder.reset();
+        qApp->setStyleSheet(QString());
     }
 
     void pageWithoutParentKeepsItsCoverInside()

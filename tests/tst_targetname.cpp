@@ -1,5 +1,6 @@
 #include "engine/targetname.h"
 #include "engine/task.h"
+#include "tests/support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -174,7 +175,7 @@ private slots:
         QTest::newRow("a file") << dir.path() + "/file.txt" << false;
         QTest::newRow("relative") << "." << false;
         QTest::newRow("empty") << "" << false;
-        QTest::newRow("read-only") << dir.path() + "/readonly" << false;
+        QTest::newRow("read-only") << TestFiles::readOnlyFolder(dir.path()) << false;
     }
 
     void usableFolder()
@@ -183,10 +184,8 @@ private slots:
         QFile file(dir.path() + "/file.txt");
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        QVERIFY(QDir(dir.path()).mkpath("readonly"));
-        QVERIFY(QFile::setPermissions(dir.path() + "/readonly", QFile::ReadOwner | QFile::ExeOwner));
-        if (folder.endsWith("/readonly") && QFileInfo(folder).isWritable())
-            QSKIP("this user may write in any folder");
+        if (QByteArray(QTest::currentDataTag()) == "read-only" && folder.isEmpty())
+            QSKIP("no folder here is closed to this user");
         QTEST(TargetName::isUsableFolder(folder), "usable");
     }
 };

@@ -13,7 +13,9 @@
 
 #include "ui_downloaddialog.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
 #include <QResizeEvent>
@@ -179,6 +181,11 @@ void DownloadDialog::validate()
     ui->label_file_error->hide();
     if (!TargetName::isUsableFolder(dir)) {
         ok = false;
+        // A folder that is there but takes no files has a message of its own.
+        const bool exists = QDir::isAbsolutePath(dir) && QFileInfo(dir).isDir();
+        ui->label_dir_error->setText(
+            exists ? tr(" Files can't be saved in this directory. Please click on (...) to choose another one.")
+                   : tr(" No such directory can be found. Please click on (...) to choose another one."));
         ui->label_dir_error->show();
     } else {
         ui->label_dir_error->hide();
@@ -407,8 +414,11 @@ void DownloadDialog::resizeEvent(QResizeEvent* event)
 void DownloadDialog::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange && ui)
+    if (event->type() == QEvent::LanguageChange && ui) {
         ui->retranslateUi(this);
+        // The folder's message is chosen here, not by the form.
+        validate();
+    }
 }
 
 bool DownloadDialog::eventFilter(QObject* watched, QEvent* event)

@@ -483,21 +483,21 @@ void MainWindow::slot_clipboard_changed()
 
 void MainWindow::watchClipboard()
 {
-    if (Config::instance()->auto_find_ignore) {
-        clipboardChanged = false;
-        return;
-    }
-    // While a search runs or a dialog is up, the new text waits for its turn.
-    if (!clipboardChanged || !ui->search_text->isEnabled() || openDialog())
+    // While the watch is off, a search runs or a dialog is up, the new text waits for its
+    // turn.
+    if (Config::instance()->auto_find_ignore || !clipboardChanged || !ui->search_text->isEnabled() || openDialog())
         return;
     const QString text = QApplication::clipboard()->text(QClipboard::Clipboard);
-    if (text == lastClipboardText || !ParsersFactory::isKnownAddress(text)) {
+    // The search goes to the service's own address for the text: a text that merely
+    // mentions a video may point anywhere, even at a private page.
+    QString address;
+    if (text == lastClipboardText || !ParsersFactory::isKnownAddress(text, &address)) {
         clipboardChanged = false;
         return;
     }
     if (inTray())
         iconActivated(QSystemTrayIcon::Trigger);
-    ui->search_text->setText(text);
+    ui->search_text->setText(address);
     if (!startSearch())
         return;
     clipboardChanged = false;
@@ -578,6 +578,11 @@ void MainWindow::slot_build_end()
     ui->btn_clear->setEnabled(true);
     ui->start_search_btn->setEnabled(true);
     ui->search_text->setEnabled(true);
+    // A page with something to download has taken the keyboard; one without (nothing
+    // found, no connection) leaves it to the address, to be corrected.
+    const QWidget* focused = focusWidget();
+    if (!focused || !focused->isEnabled() || !focused->isVisible() || !ui->download_widget->isAncestorOf(focused))
+        focusAddress();
 }
 
 void MainWindow::slot_download_click()
@@ -586,6 +591,14 @@ void MainWindow::slot_download_click()
     ui->fan_widget->show();
     ui->label_example->show();
     ui->search_widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    focusAddress();
+}
+
+void MainWindow::focusAddress()
+{
+    // Selected, so that the next address typed replaces the last.
+    ui->search_text->setFocus(Qt::OtherFocusReason);
+    ui->search_text->selectAll();
 }
 
 void MainWindow::on_btn_clear_clicked()

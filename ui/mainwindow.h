@@ -95,6 +95,8 @@ private:
     QDialog* openDialog() const;
     // Starts a page check of the address field; false when the check was refused.
     bool startSearch();
+    // The keyboard to the address field, its text selected.
+    void focusAddress();
     void watchClipboard();
     void updateDownloadsCaption();
     void answerShowRequest();

@@ -118,6 +118,10 @@ Bitte erneut versuchen</translation>
         <source>Select Directory</source>
         <translation>Ordner auswählen</translation>
     </message>
+    <message>
+        <source> Files can&apos;t be saved in this directory. Please click on (...) to choose another one.</source>
+        <translation> In diesem Ordner können keine Dateien gespeichert werden. Bitte klicken Sie auf (...), um einen anderen zu wählen.</translation>
+    </message>
 </context>
 <context>
     <name>DownloadItem</name>

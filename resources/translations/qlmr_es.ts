@@ -118,6 +118,10 @@ Inténtelo de nuevo</translation>
         <source>Select Directory</source>
         <translation>Seleccionar carpeta</translation>
     </message>
+    <message>
+        <source> Files can&apos;t be saved in this directory. Please click on (...) to choose another one.</source>
+        <translation> No se pueden guardar archivos en esta carpeta. Haga clic en (...) para elegir otra.</translation>
+    </message>
 </context>
 <context>
     <name>DownloadItem</name>

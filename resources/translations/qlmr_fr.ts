@@ -118,6 +118,10 @@ Veuillez réessayer</translation>
         <source>Select Directory</source>
         <translation>Choisir un dossier</translation>
     </message>
+    <message>
+        <source> Files can&apos;t be saved in this directory. Please click on (...) to choose another one.</source>
+        <translation> Impossible d&apos;enregistrer des fichiers dans ce dossier. Cliquez sur (...) pour en choisir un autre.</translation>
+    </message>
 </context>
 <context>
     <name>DownloadItem</name>

@@ -118,6 +118,10 @@ Try again</source>
         <source>Select Directory</source>
         <translation>Выбор папки</translation>
     </message>
+    <message>
+        <source> Files can&apos;t be saved in this directory. Please click on (...) to choose another one.</source>
+        <translation> В эту папку нельзя сохранять файлы. Нажмите (...), чтобы выбрать другую.</translation>
+    </message>
 </context>
 <context>
     <name>DownloadItem</name>

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 // Whole-file reads and writes for tests.
 class TestFiles
@@ -37,5 +38,25 @@ public:
     static bool setMode(const QString& path, int mode)
     {
         return chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+    }
+
+    // A folder that exists but in which this user can create no file, as the program
+    // asks (access() with W_OK) and in fact: parent + "/readonly" with the write bits
+    // off, or, for a user who writes in it all the same (root), a folder of the system
+    // closed to everyone. Empty when there is none.
+    static QString readOnlyFolder(const QString& parent)
+    {
+        const QString made = parent + "/readonly";
+        QDir().mkpath(made);
+        setMode(made, 0555);
+        for (const QString& folder : {made, QStringLiteral("/proc/self")}) {
+            if (access(QFile::encodeName(folder).constData(), W_OK) == 0)
+                continue;
+            QFile probe(folder + "/probe");
+            if (!probe.open(QIODevice::WriteOnly))
+                return folder;
+            probe.remove();
+        }
+        return QString();
     }
 };

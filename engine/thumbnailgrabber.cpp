@@ -24,6 +24,7 @@ bool ThumbnailGrabber::grab(const QString& path, bool complete)
     picture = QImage();
     outcome = Pending;
     taken = false;
+    stop = false;
     start(QThread::LowPriority);
     return true;
 }
@@ -37,6 +38,11 @@ ThumbnailGrabber::Outcome ThumbnailGrabber::take(QImage& result, QString& path)
     result = picture;
     path = file;
     return outcome;
+}
+
+void ThumbnailGrabber::cancel()
+{
+    stop = true;
 }
 
 void ThumbnailGrabber::run()

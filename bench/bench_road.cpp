@@ -4,8 +4,9 @@
 // finished MP3 at 192 kbit/s. The peer, on the same file in the same run: curl -o, then
 // ffmpeg -vn -b:a 192k. Rounds take turns between the two; medians and spread.
 //
-// Where our time goes, from the program's log and the screen: the thumbnail on screen
-// after Return, the start tick after the click, the conversion's start, the MP3.
+// Where our time goes, step by step, from the program's log and the screen: the page's
+// check, the thumbnail, the click, the start tick, the task's own check of the page and
+// its download, the conversion.
 //
 // Run it in a private home, as build.sh bench does: tests/support/run-test.sh bench_road
 //
@@ -30,7 +31,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -51,28 +55,44 @@ int vividPixels(const QImage& shot)
     return count;
 }
 
-// Milestones of one road, in seconds after Return; negative when not seen.
-struct Road
+// Milestones of one road, in seconds after Return; negative when not seen. Those of the
+// log are the moments the log was first seen to hold the line.
+enum Milestone {
+    PageParsed,      // the page fetched, its links being checked
+    FirstProbe,      // the link's download probed: the check is about to end
+    FirstGrab,       // the download page's first thumbnail grab opened the preview file
+    ThumbnailShown,  // on the screen
+    Clicked,         // "Download"
+    StartTick,       // the main window's start tick started the task
+    TaskPageParsed,  // the task's own check of the page
+    ConversionStart,
+    Mp3,             // the MP3 in its folder
+    Milestones
+};
+const char* const milestoneNames[Milestones] = {
+    "page parsed", "link probed", "first grab", "thumbnail on screen", "click",
+    "start tick",  "task's parse", "conversion start", "MP3",
+};
+
+// Lines of the log that mark a milestone: the line, which of its occurrences.
+struct LogMark
 {
-    double thumbnail = -1;
-    double click = -1;
-    double tick = -1;
-    double convert = -1;
-    double mp3 = -1;
+    Milestone milestone;
+    const char* line;
+    int occurrence;
+};
+const LogMark logMarks[] = {
+    {PageParsed, "ParserAuto::parse()", 1},       {FirstProbe, "FFMpegPlay::run1:", 1},
+    {FirstGrab, "FFMpegPlay::run1:", 2},          {StartTick, "slot_downlad_timer_tick()", 1},
+    {TaskPageParsed, "ParserAuto::parse()", 2},   {ConversionStart, "FFMpegConvert::convert Start", 1},
 };
 
-// What the log tells, with the moment it was first seen.
-const std::vector<std::pair<const char*, double Road::*>> logMarks = {
-    {"slot_downlad_timer_tick()", &Road::tick},
-    {"FFMpegConvert::convert Start", &Road::convert},
-};
-
-void noteLog(const ProgramDriver& program, double now, Road* road)
+void noteLog(const ProgramDriver& program, double now, double* road)
 {
     const QString log = program.logSinceStart();
-    for (const auto& [mark, field] : logMarks) {
-        if (road->*field < 0 && log.contains(mark))
-            road->*field = now;
+    for (const LogMark& mark : logMarks) {
+        if (road[mark.milestone] < 0 && log.count(mark.line) >= mark.occurrence)
+            road[mark.milestone] = now;
     }
 }
 
@@ -94,8 +114,9 @@ QStringList mp3sIn(const QString& folder)
 }
 
 // One road in a freshly started program; false when a step failed.
-bool ours(const VirtualDisplay& display, LocalNginx& web, int round, double seconds, Road* road)
+bool ours(const VirtualDisplay& display, LocalNginx& web, int round, double seconds, double* road)
 {
+    std::fill(road, road + Milestones, -1.0);
     const QString media = web.url(QString("/clip.mp4?round=%1").arg(round));
     const QString page = QString("/page%1.html").arg(round);
     if (!TestFiles::write(web.root() + page, TestPages::withVideo("Road clip", media)))
@@ -117,21 +138,29 @@ bool ours(const VirtualDisplay& display, LocalNginx& web, int round, double seco
     const auto now = [&clock] { return clock.nsecsElapsed() / 1e9; };
     if (!display.key("Return"))
         return false;
-    while (road->thumbnail < 0) {
-        if (now() > 600) {
-            std::fprintf(stderr, "no thumbnail\n");
-            return false;
+
+    // The screen is watched in a thread of its own (a screenshot takes a while), the log
+    // here, every 10 ms.
+    std::atomic<double> shown{-1};
+    std::unique_ptr<QThread> watcher(QThread::create([&] {
+        while (shown < 0 && now() < 600) {
+            const QImage shot = program.windowShot();
+            // A quarter of the thumbnail (120 x 70) in strong colours.
+            if (vividPixels(shot) - before > 120 * 70 / 4)
+                shown = now();
         }
-        const QImage shot = program.windowShot();
-        const double seen = now();
-        noteLog(program, seen, road);
-        // A quarter of the thumbnail (120 x 70) in strong colours.
-        if (vividPixels(shot) - before > 120 * 70 / 4)
-            road->thumbnail = seen;
+    }));
+    watcher->start();
+    while (!watcher->wait(10))
+        noteLog(program, now(), road);
+    road[ThumbnailShown] = shown;
+    if (shown < 0) {
+        std::fprintf(stderr, "no thumbnail\n");
+        return false;
     }
     if (!program.confirmDownload())
         return false;
-    road->click = now();
+    road[Clicked] = now();
     QString mp3;
     while (mp3.isEmpty()) {
         if (now() > 1800) {
@@ -144,7 +173,7 @@ bool ours(const VirtualDisplay& display, LocalNginx& web, int round, double seco
         if (!found.isEmpty())
             mp3 = folder + "/" + found.first();
     }
-    road->mp3 = now();
+    road[Mp3] = now();
     noteLog(program, now(), road);
     return program.clickClose() && program.waitForCleanExit(60000) && goodMp3(mp3, seconds);
 }
@@ -193,39 +222,36 @@ int main(int argc, char** argv)
     const double seconds = MediaFixtures::duration(MediaFixtures::probe(clip));
 
     std::vector<double> mine, theirs;
-    const char* const phaseNames[] = {"Return to thumbnail on screen", "thumbnail seen to click",
-                                      "click to start tick", "start tick to conversion start (page again, download)",
-                                      "conversion start to MP3"};
-    std::vector<double> phases[5];
+    // Each milestone's time after the one before.
+    std::vector<double> steps[Milestones];
     for (int round = 1; round <= rounds; ++round) {
-        Road road;
+        double road[Milestones];
         double other = 0;
         // The peer goes first in every other round.
         const bool peerFirst = round % 2 == 0;
         if (peerFirst)
             other = peer(web.url("/clip.mp4"), scratch.path(), seconds);
-        if (!ours(display, web, round, seconds, &road))
+        if (!ours(display, web, round, seconds, road))
             return 1;
         if (!peerFirst)
             other = peer(web.url("/clip.mp4"), scratch.path(), seconds);
         if (other < 0)
             return 1;
-        mine.push_back(road.mp3);
+        mine.push_back(road[Mp3]);
         theirs.push_back(other);
-        const double phase[5] = {road.thumbnail, road.click - road.thumbnail, road.tick - road.click,
-                                 road.convert - road.tick, road.mp3 - road.convert};
-        for (int i = 0; i < 5; ++i)
-            phases[i].push_back(phase[i]);
-        std::printf("round %d: quillmoor %.3f s (thumbnail %.3f, click %.3f, tick %.3f, conversion %.3f, MP3 "
-                    "%.3f), curl + ffmpeg %.3f s\n",
-                    round, road.mp3, road.thumbnail, road.click, road.tick, road.convert, road.mp3, other);
+        std::printf("round %d: curl + ffmpeg %.3f s, quillmoor %.3f s:", round, other, road[Mp3]);
+        for (int i = 0; i < Milestones; ++i) {
+            steps[i].push_back(road[i] - (i ? road[i - 1] : 0));
+            std::printf(" %s %.3f%s", milestoneNames[i], road[i], i + 1 < Milestones ? "," : "\n");
+        }
         std::fflush(stdout);
     }
     std::printf("%d-minute 1280x720 clip, %.0f MB, %d rounds\n", minutes, QFile(clip).size() / 1e6, rounds);
     std::printf("Return to MP3: quillmoor %s; curl -o + ffmpeg -vn -b:a 192k %s; ratio %.2f\n",
                 medianAndSpread(mine, "s").c_str(), medianAndSpread(theirs, "s").c_str(),
                 median(mine) / median(theirs));
-    for (int i = 0; i < 5; ++i)
-        std::printf("  %s: %s\n", phaseNames[i], medianAndSpread(phases[i], "s").c_str());
+    std::printf("quillmoor, step by step (each from the one before; Return first):\n");
+    for (int i = 0; i < Milestones; ++i)
+        std::printf("  %-20s %s\n", milestoneNames[i], medianAndSpread(steps[i], "s").c_str());
     return 0;
 }

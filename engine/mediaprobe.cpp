@@ -124,6 +124,12 @@ void firstPictureSize(AVFormatContext* input, int video, qint32& width, qint32& 
     });
 }
 
+// How much later time is than first, 0 when it isn't; whatever timestamps a file claims.
+uint64_t laterBy(int64_t time, int64_t first)
+{
+    return time > first ? uint64_t(time) - uint64_t(first) : 0;
+}
+
 qint32 clampToInt32(qint64 value)
 {
     return qint32(qBound<qint64>(INT_MIN, value, INT_MAX));
@@ -208,8 +214,9 @@ bool MediaProbe::grabFrame(QImage& picture, const std::atomic<bool>* stop, bool 
     // (or the first packets of the file, whichever end first): a picture from its start,
     // past a fade-in, at the same cost for a clip of a minute as for one of hours.
     const AVRational timeBase = input->streams[video]->time_base;
-    const int64_t span = timeBase.num > 0 ? av_rescale_q(thumbnailSeconds * AV_TIME_BASE, AV_TIME_BASE_Q, timeBase)
-                                          : INT64_MAX;
+    const uint64_t span = timeBase.num > 0 && timeBase.den > 0
+                              ? uint64_t(av_rescale_q(thumbnailSeconds * AV_TIME_BASE, AV_TIME_BASE_Q, timeBase))
+                              : UINT64_MAX;
     int64_t firstTime = AV_NOPTS_VALUE;
     AvFramePtr last(av_frame_alloc());
     if (!last)
@@ -220,7 +227,7 @@ bool MediaProbe::grabFrame(QImage& picture, const std::atomic<bool>* stop, bool 
         if (time != AV_NOPTS_VALUE) {
             if (firstTime == AV_NOPTS_VALUE)
                 firstTime = time;
-            else if (time - firstTime > span)
+            else if (laterBy(time, firstTime) > span)
                 return false;
         }
         av_frame_unref(last.get());

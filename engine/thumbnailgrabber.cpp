@@ -24,6 +24,7 @@ bool ThumbnailGrabber::grab(const QString& path, bool complete)
     picture = QImage();
     outcome = Pending;
     taken = false;
+    cancelled = false;
     stop = false;
     start(QThread::LowPriority);
     return true;
@@ -35,6 +36,8 @@ ThumbnailGrabber::Outcome ThumbnailGrabber::take(QImage& result, QString& path)
     if (taken || outcome == Pending)
         return Pending;
     taken = true;
+    if (cancelled)
+        return Pending;
     result = picture;
     path = file;
     return outcome;
@@ -43,6 +46,8 @@ ThumbnailGrabber::Outcome ThumbnailGrabber::take(QImage& result, QString& path)
 void ThumbnailGrabber::cancel()
 {
     stop = true;
+    QMutexLocker lock(&mutex);
+    cancelled = true;
 }
 
 void ThumbnailGrabber::run()

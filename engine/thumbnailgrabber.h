@@ -30,7 +30,8 @@ public:
     // The outcome of the last grab once it has ended, with its file and, for Picture,
     // its picture; the outcome is then forgotten. Pending while it runs.
     Outcome take(QImage& picture, QString& file);
-    // Asks a grab under way to end soon, without a picture; returns at once.
+    // Asks a grab under way to end soon; its outcome is forgotten, never taken. Returns at
+    // once.
     void cancel();
 
 protected:
@@ -45,4 +46,5 @@ private:
     QImage picture;
     Outcome outcome = Pending;
     bool taken = true;
+    bool cancelled = false;
 };

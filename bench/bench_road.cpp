@@ -6,7 +6,8 @@
 //
 // Where our time goes, step by step, from the program's log and the screen: the page's
 // check, the thumbnail, the click, the start tick, the task's own check of the page and
-// its download, the conversion.
+// its download, the conversion. The thumbnail's moment is the end of the first
+// screenshot that shows it: up to one screenshot (about 0.1 s) late.
 //
 // Run it in a private home, as build.sh bench does: tests/support/run-test.sh bench_road
 //

@@ -130,26 +130,28 @@ int main(int argc, char** argv)
     Timing oursTiming;
     Timing theirsTiming;
     bool ran = true;
-    // Taking turns spreads the machine's other load over both.
-    for (int run = 1; ran && run <= repetitions; ++run) {
-        ran = timeOnce("ours", run, RUSAGE_SELF, &oursTiming, [&] {
-            return FFMpegConvert::instance()->convert(source, ours, 2);
-        }) && timeOnce("ffmpeg", run, RUSAGE_CHILDREN, &theirsTiming, [&] {
+    // Taking turns spreads the machine's other load over both; each goes first in every
+    // other run.
+    const auto oursOnce = [&](int run) {
+        return timeOnce("ours", run, RUSAGE_SELF, &oursTiming,
+                        [&] { return FFMpegConvert::instance()->convert(source, ours, 2); });
+    };
+    const auto theirsOnce = [&](int run) {
+        return timeOnce("ffmpeg", run, RUSAGE_CHILDREN, &theirsTiming, [&] {
             return ffmpeg({"-i", source, "-vn", "-c:a", "libmp3lame", "-b:a", "192k", theirs});
         });
-    }
+    };
+    for (int run = 1; ran && run <= repetitions; ++run)
+        ran = run % 2 ? oursOnce(run) && theirsOnce(run) : theirsOnce(run) && oursOnce(run);
     FFMpegConvert::destroy();
     if (!ran)
         return 1;
 
-    const double oursWall = median(oursTiming.wall);
-    const double theirsWall = median(theirsTiming.wall);
-    const double oursCpu = median(oursTiming.cpu);
-    const double theirsCpu = median(theirsTiming.cpu);
-    std::printf("median wall: ours %.3f s, ffmpeg %.3f s, ratio ours/ffmpeg %.3f\n", oursWall, theirsWall,
-                oursWall / theirsWall);
-    std::printf("median processor: ours %.3f s, ffmpeg %.3f s, ratio ours/ffmpeg %.3f\n", oursCpu, theirsCpu,
-                oursCpu / theirsCpu);
+    std::printf("wall: ours %s, ffmpeg %s, ratio of the medians %.3f\n", medianAndSpread(oursTiming.wall, "s").c_str(),
+                medianAndSpread(theirsTiming.wall, "s").c_str(), median(oursTiming.wall) / median(theirsTiming.wall));
+    std::printf("processor: ours %s, ffmpeg %s, ratio of the medians %.3f\n",
+                medianAndSpread(oursTiming.cpu, "s").c_str(), medianAndSpread(theirsTiming.cpu, "s").c_str(),
+                median(oursTiming.cpu) / median(theirsTiming.cpu));
     const bool oursGood = report("ours", ours, sourceSeconds);
     const bool theirsGood = report("ffmpeg", theirs, sourceSeconds);
     return oursGood && theirsGood ? 0 : 1;

@@ -1,11 +1,16 @@
 // Decoding speed and memory of the player engine against the ffmpeg tool.
 //
-// Makes a 10-minute MP3 with the ffmpeg tool, then times (best of three runs each)
+// Makes a 10-minute MP3 with the ffmpeg tool, then times, in turns (each goes first in
+// every other run), the median and spread of
 //   - the engine: play under SDL's dummy driver until the whole track is in its buffer;
-//   - the tool:   ffmpeg -i x.mp3 -f s16le -y /dev/null
-// and prints the ratio, and the engine's peak memory (VmHWM) against the PCM size.
+//   - the tool:   ffmpeg -i x.mp3 -f s16le -y /dev/null (its process start included)
+// and prints the ratio of the medians, and the engine's peak memory (VmHWM) against the
+// PCM size.
 // Targets: at most 1.3 times the tool's time; at most the PCM size plus 20 MB.
+//
+//     bench_decode [runs, default 5]
 
+#include "bench/median.h"
 #include "player/ffmpegplay.h"
 #include "tests/support/peakmemory.h"
 
@@ -17,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -46,6 +52,7 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
         qputenv("SDL_AUDIODRIVER", "dummy");
     QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
 
     const QString mp3 = scratch.filePath("ten-minutes.mp3");
     std::printf("making a 10-minute MP3...\n");
@@ -59,42 +66,46 @@ int main(int argc, char* argv[])
     FFMpegPlay* engine = FFMpegPlay::instance();
     const qint64 baseline = PeakMemory::peak();
 
-    const int runs = 3;
-    qint64 best = -1;
+    std::vector<double> engineMs, toolMs;
     qint64 pcmBytes = 0;
-    for (int i = 0; i < runs; ++i) {
+    // Plays the whole track into the buffer; false on an engine error.
+    const auto engineOnce = [&] {
         QElapsedTimer clock;
         clock.start();
         engine->play(mp3, false);
         while (!engine->decodeFinished && !engine->hasError())
             QThread::msleep(2);
-        const qint64 elapsed = clock.elapsed();
+        engineMs.push_back(clock.nsecsElapsed() / 1e6);
         if (engine->hasError()) {
             std::fprintf(stderr, "engine error: %s\n", qPrintable(engine->error()));
-            return 1;
+            return false;
         }
         pcmBytes = engine->decodedMs * engine->bytesPerSecond / 1000;
         engine->stop();
-        best = best < 0 ? elapsed : std::min(best, elapsed);
-    }
-    const qint64 peak = PeakMemory::peak();
-
-    qint64 bestTool = -1;
-    for (int i = 0; i < runs; ++i) {
+        return true;
+    };
+    const auto toolOnce = [&] {
         QElapsedTimer clock;
         clock.start();
         if (!runFFmpeg({"-i", mp3, "-f", "s16le", "-y", "/dev/null"})) {
             std::fprintf(stderr, "ffmpeg failed\n");
-            return 1;
+            return false;
         }
-        const qint64 elapsed = clock.elapsed();
-        bestTool = bestTool < 0 ? elapsed : std::min(bestTool, elapsed);
+        toolMs.push_back(clock.nsecsElapsed() / 1e6);
+        return true;
+    };
+    for (int i = 0; i < runs; ++i) {
+        const bool ran = i % 2 ? toolOnce() && engineOnce() : engineOnce() && toolOnce();
+        if (!ran)
+            return 1;
+        std::printf("run %d: engine %.0f ms, ffmpeg %.0f ms\n", i + 1, engineMs.back(), toolMs.back());
+        std::fflush(stdout);
     }
+    const qint64 peak = PeakMemory::peak();
 
-    std::printf("engine (play until decoded): %lld ms\n", static_cast<long long>(best));
-    std::printf("ffmpeg -f s16le /dev/null:   %lld ms\n", static_cast<long long>(bestTool));
-    std::printf("ratio: %.2f (target at most 1.30)\n", double(best) / double(std::max<qint64>(bestTool, 1)));
-    // Before playing, the process already holds the libraries (Qt, FFmpeg, SDL).
+    std::printf("engine (play until decoded): %s\n", medianAndSpread(engineMs, "ms", 0).c_str());
+    std::printf("ffmpeg -f s16le /dev/null:   %s\n", medianAndSpread(toolMs, "ms", 0).c_str());
+    std::printf("ratio of the medians: %.2f (target at most 1.30)\n", median(engineMs) / median(toolMs));
     std::printf("PCM: %.1f MB; peak memory: %.1f MB, %.1f MB of it before playing\n", mb(pcmBytes), mb(peak),
                 mb(baseline));
     std::printf("peak - PCM: %.1f MB; peak - PCM - before playing: %.1f MB (target at most 20 MB)\n",

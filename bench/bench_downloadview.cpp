@@ -1,6 +1,7 @@
 // Times the download list with a few hundred tasks: a rebuild (every row made anew, laid
 // out and painted) and a refresh (the once-a-second update, one task changing state),
 // against a QTableWidget that shows the same texts with the same three buttons per row.
+// The two take turns, each going first in every other run; medians and spread.
 //
 //     bench_downloadview [tasks] [repetitions]
 #include "bench/median.h"
@@ -32,16 +33,25 @@ void settle(QWidget* widget)
     widget->repaint();
 }
 
-double medianMs(int repetitions, const std::function<void()>& step)
+double msOf(const std::function<void()>& step)
 {
-    std::vector<double> times;
+    QElapsedTimer timer;
+    timer.start();
+    step();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// Runs ours and peer repetitions times each, in turns, and adds their times.
+void inTurns(int repetitions, const std::function<void()>& ours, const std::function<void()>& peer,
+             std::vector<double>* oursMs, std::vector<double>* peerMs)
+{
     for (int i = 0; i < repetitions; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        step();
-        times.push_back(timer.nsecsElapsed() / 1e6);
+        if (i % 2)
+            peerMs->push_back(msOf(peer));
+        oursMs->push_back(msOf(ours));
+        if (i % 2 == 0)
+            peerMs->push_back(msOf(peer));
     }
-    return median(times);
 }
 
 // The peer: one table row per task, the texts as items, the buttons as cell widgets.
@@ -117,35 +127,45 @@ int main(int argc, char** argv)
     view.show();
     view.refresh();
     settle(&view);
-    const double rebuild = medianMs(repetitions, [&] {
-        view.rebuild();
-        settle(&view);
-    });
-    int turn = 0;
-    const double refresh = medianMs(repetitions, [&] {
-        changing->setState(++turn % 2 ? Task::Failed : changingState);
-        view.refresh();
-        settle(&view);
-    });
-
     QTableWidget table;
     table.resize(780, 330);
     table.show();
-    const double tableBuild = medianMs(repetitions, [&] {
-        fillTable(table, tasks);
-        settle(&table);
-    });
-    const double tableRefresh = medianMs(repetitions, [&] {
-        changing->setState(++turn % 2 ? Task::Failed : changingState);
-        refreshTable(table, tasks);
-        settle(&table);
-    });
+    fillTable(table, tasks);
+    settle(&table);
+
+    std::vector<double> rebuild, tableBuild, refresh, tableRefresh;
+    inTurns(
+        repetitions,
+        [&] {
+            view.rebuild();
+            settle(&view);
+        },
+        [&] {
+            fillTable(table, tasks);
+            settle(&table);
+        },
+        &rebuild, &tableBuild);
+    int turn = 0;
+    inTurns(
+        repetitions,
+        [&] {
+            changing->setState(++turn % 2 ? Task::Failed : changingState);
+            view.refresh();
+            settle(&view);
+        },
+        [&] {
+            changing->setState(++turn % 2 ? Task::Failed : changingState);
+            refreshTable(table, tasks);
+            settle(&table);
+        },
+        &refresh, &tableRefresh);
     changing->setState(changingState);
 
-    std::printf("%d tasks, median of %d, on the \"%s\" platform\n", count, repetitions,
+    std::printf("%d tasks, median (fastest to slowest) of %d, on the \"%s\" platform\n", count, repetitions,
                 qPrintable(QGuiApplication::platformName()));
-    std::printf("rebuild: list %.1f ms, table %.1f ms, ratio %.2f\n", rebuild, tableBuild, rebuild / tableBuild);
-    std::printf("refresh: list %.2f ms, table %.2f ms, ratio %.2f\n", refresh, tableRefresh,
-                refresh / tableRefresh);
+    std::printf("rebuild: list %s, table %s, ratio %.2f\n", medianAndSpread(rebuild, "ms", 1).c_str(),
+                medianAndSpread(tableBuild, "ms", 1).c_str(), median(rebuild) / median(tableBuild));
+    std::printf("refresh: list %s, table %s, ratio %.2f\n", medianAndSpread(refresh, "ms", 2).c_str(),
+                medianAndSpread(tableRefresh, "ms", 2).c_str(), median(refresh) / median(tableRefresh));
     return 0;
 }

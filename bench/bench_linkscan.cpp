@@ -1,6 +1,9 @@
 // The link scan of the page parser on pages of 10 KB, 100 KB and 1 MB, ordinary (an HTML
 // list of clips with their links, pictures and text) and hostile (one quoted address
-// repeated), against grep -oE over the same text, and prints the time per page.
+// repeated), against an in-process peer: one QRegularExpression pass (PCRE2, compiled
+// once, JIT) over the same page for the same addresses, each distinct one made a QUrl.
+// Our scan does more than the peer: it also reads the page's URL-decoded forms, and
+// keeps only the addresses that can be media. Runs take turns; medians and spread.
 //
 //     bench_linkscan [repetitions, default 5]
 
@@ -9,9 +12,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,17 +52,26 @@ double scanOnce(const QString& page, int* found)
     return timer.nsecsElapsed() / 1e6;
 }
 
-// Milliseconds for grep -oE to list the addresses of the file at path into a file (not the
-// null device, where grep stops at the first match); negative on failure.
-double grepOnce(const QString& path)
+// Milliseconds for the peer's pass over page; found gets the number of distinct addresses.
+double regexOnce(const QString& page, int* found)
 {
-    QProcess grep;
-    grep.setStandardOutputFile(path + ".found");
+    static const QRegularExpression address = [] {
+        QRegularExpression made(QStringLiteral("https?://.[^\\s\"'<>|\\[\\]()]*"));
+        made.optimize();
+        return made;
+    }();
     QElapsedTimer timer;
     timer.start();
-    grep.start("grep", {"-oE", "https?://.[^][[:space:]\"'<>|()]*", path});
-    if (!grep.waitForFinished(600000) || grep.exitStatus() != QProcess::NormalExit || grep.exitCode() > 1)
-        return -1;
+    QSet<QString> texts;
+    QList<QUrl> urls;
+    for (QRegularExpressionMatchIterator it = address.globalMatch(page); it.hasNext();) {
+        const QString link = it.next().captured();
+        if (!texts.contains(link)) {
+            texts.insert(link);
+            urls.append(QUrl(link));
+        }
+    }
+    *found = urls.size();
     return timer.nsecsElapsed() / 1e6;
 }
 
@@ -74,36 +85,29 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: bench_linkscan [repetitions]\n");
         return 2;
     }
-    QTemporaryDir dir;
-    if (!dir.isValid())
-        return 1;
 
-    std::printf("%-9s %-8s %9s %12s %12s %8s\n", "page", "size", "addresses", "scan ms", "grep ms", "ratio");
+    std::printf("%-9s %-8s %9s %9s %-30s %-30s %7s\n", "page", "size", "addresses", "regex", "scan ms", "regex ms",
+                "ratio");
     for (const char* kind : {"ordinary", "hostile"}) {
         for (int size : {10 * 1024, 100 * 1024, 1024 * 1024}) {
             const QString page = QByteArray(kind) == "ordinary" ? ordinaryPage(size) : hostilePage(size);
-            const QString path = dir.path() + "/page.html";
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly) || file.write(page.toLatin1()) != page.size())
-                return 1;
-            file.close();
-
             std::vector<double> ours, theirs;
             int found = 0;
+            int matched = 0;
             for (int i = 0; i < repetitions; ++i) {
+                // Each goes first in every other run.
+                if (i % 2)
+                    theirs.push_back(regexOnce(page, &matched));
                 ours.push_back(scanOnce(page, &found));
-                const double g = grepOnce(path);
-                if (g < 0) {
-                    std::fprintf(stderr, "grep failed\n");
-                    return 1;
-                }
-                theirs.push_back(g);
+                if (i % 2 == 0)
+                    theirs.push_back(regexOnce(page, &matched));
             }
-            const double a = median(ours), b = median(theirs);
-            std::printf("%-9s %5d KB %9d %12.3f %12.3f %8.2f\n", kind, size / 1024, found, a, b, a / b);
+            std::printf("%-9s %5d KB %9d %9d %-30s %-30s %7.2f\n", kind, size / 1024, found, matched,
+                        medianAndSpread(ours, "ms").c_str(), medianAndSpread(theirs, "ms").c_str(),
+                        median(ours) / median(theirs));
             std::fflush(stdout);
         }
     }
-    std::printf("median of %d runs each; ratio = scan time / grep time\n", repetitions);
+    std::printf("median (fastest to slowest) of %d runs each; ratio = scan time / regex time\n", repetitions);
     return 0;
 }

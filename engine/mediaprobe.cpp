@@ -79,25 +79,33 @@ AvCodecPtr openPictureDecoder(const AVFormatContext* input, int video)
     return codec;
 }
 
-// Reads input's packets until they run out, the read position passes stopAt or stop is
-// set, and decodes those of stream video; hands every completed picture to take, which
-// returns false to stop. A picture the decoder refuses is skipped.
+// Reads input's packets until they run out, the read position passes stopAt, maxPackets
+// of them (of any stream) have been read or stop is set, and decodes those of stream
+// video; hands every completed picture to take, which returns false to stop. The
+// pictures the decoder still holds back when the packets end are taken too. A picture the
+// decoder refuses is skipped.
 template <typename PictureTaker>
-void decodePictures(AVFormatContext* input, int video, AVCodecContext* codec, int64_t stopAt,
+void decodePictures(AVFormatContext* input, int video, AVCodecContext* codec, int64_t stopAt, int maxPackets,
                     const std::atomic<bool>* stop, PictureTaker take)
 {
     AvFramePtr decoded(av_frame_alloc());
     AvPacketPtr packet(av_packet_alloc());
     if (!decoded || !packet)
         return;
+    const auto stopped = [stop] { return stop && stop->load(); };
     bool more = true;
-    while (more && !(stop && stop->load()) && avio_tell(input->pb) <= stopAt
-           && av_read_frame(input, packet.get()) >= 0) {
+    for (int packets = 0; more && !stopped() && packets < maxPackets && avio_tell(input->pb) <= stopAt
+                          && av_read_frame(input, packet.get()) >= 0;
+         ++packets) {
         if (packet->stream_index == video && avcodec_send_packet(codec, packet.get()) >= 0) {
             while (more && avcodec_receive_frame(codec, decoded.get()) >= 0)
                 more = take(decoded.get());
         }
         av_packet_unref(packet.get());
+    }
+    if (more && !stopped() && avcodec_send_packet(codec, nullptr) >= 0) {
+        while (more && avcodec_receive_frame(codec, decoded.get()) >= 0)
+            more = take(decoded.get());
     }
 }
 
@@ -109,11 +117,17 @@ void firstPictureSize(AVFormatContext* input, int video, qint32& width, qint32& 
     if (!codec)
         return;
     const int64_t stopAt = avio_tell(input->pb) + input->probesize;
-    decodePictures(input, video, codec.get(), stopAt, nullptr, [&](const AVFrame* picture) {
+    decodePictures(input, video, codec.get(), stopAt, INT_MAX, nullptr, [&](const AVFrame* picture) {
         width = picture->width;
         height = picture->height;
         return false;
     });
+}
+
+// How much later time is than first, 0 when it isn't; whatever timestamps a file claims.
+uint64_t laterBy(int64_t time, int64_t first)
+{
+    return time > first ? uint64_t(time) - uint64_t(first) : 0;
 }
 
 qint32 clampToInt32(qint64 value)
@@ -199,26 +213,38 @@ bool MediaProbe::grabFrame(QImage& picture, const std::atomic<bool>* stop, bool 
     if (av_frame_get_buffer(rgb.get(), 0) < 0)
         return false;
 
-    // Every completed picture overwrites the last one, so the thumbnail shows the last
-    // picture of what has been downloaded so far. The scaler follows the size and pixel
-    // format of each picture: a stream may change them on the way.
-    ScalerPtr scaler;
+    // The thumbnail is the last picture completed within the first seconds of the video
+    // (or the first packets of the file, whichever end first): a picture from its start,
+    // past a fade-in, at the same cost for a clip of a minute as for one of hours.
+    const AVRational timeBase = input->streams[video]->time_base;
+    const uint64_t span = timeBase.num > 0 && timeBase.den > 0
+                              ? uint64_t(av_rescale_q(thumbnailSeconds * AV_TIME_BASE, AV_TIME_BASE_Q, timeBase))
+                              : UINT64_MAX;
+    int64_t firstTime = AV_NOPTS_VALUE;
+    AvFramePtr last(av_frame_alloc());
+    if (!last)
+        return false;
     bool pictureMade = false;
-    bool scalerFailed = false;
-    decodePictures(input.get(), video, codec.get(), INT64_MAX, stop, [&](const AVFrame* decoded) {
-        scaler.reset(sws_getCachedContext(scaler.release(), decoded->width, decoded->height,
-                                          AVPixelFormat(decoded->format), thumbnailWidth, thumbnailHeight,
-                                          AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
-        if (!scaler) {
-            scalerFailed = true;
-            return false;
+    decodePictures(input.get(), video, codec.get(), INT64_MAX, thumbnailPackets, stop, [&](AVFrame* decoded) {
+        const int64_t time = decoded->best_effort_timestamp;
+        if (time != AV_NOPTS_VALUE) {
+            if (firstTime == AV_NOPTS_VALUE)
+                firstTime = time;
+            else if (laterBy(time, firstTime) > span)
+                return false;
         }
-        sws_scale(scaler.get(), decoded->data, decoded->linesize, 0, decoded->height, rgb->data, rgb->linesize);
+        av_frame_unref(last.get());
+        av_frame_move_ref(last.get(), decoded);
         pictureMade = true;
         return true;
     });
-    if (scalerFailed || !pictureMade || (stop && stop->load()))
+    if (!pictureMade || (stop && stop->load()))
         return false;
+    ScalerPtr scaler(sws_getContext(last->width, last->height, AVPixelFormat(last->format), thumbnailWidth,
+                                    thumbnailHeight, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!scaler)
+        return false;
+    sws_scale(scaler.get(), last->data, last->linesize, 0, last->height, rgb->data, rgb->linesize);
 
     // Read back as an image, not with QPixmap::load: its cache knows the file by name, size
     // and time to the second, and would hand back the picture of an earlier call. Grabs

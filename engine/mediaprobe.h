@@ -21,11 +21,13 @@ public:
     // read either way: without an audio stream, the audio defaults below.
     bool probe();
 
-    // Decodes the video of file (probe() need not run first) and puts the last picture it
-    // completes, scaled to thumbnailWidth x thumbnailHeight, into picture. On false the
-    // picture is left as it was. Any thread may grab into an image; a stop flag that gets
-    // set ends the decoding early, with false. A file still growing is opened only from
-    // minimumFrameSize on; a complete one (its download has ended) whatever its size.
+    // Decodes the start of file's video (probe() need not run first): the pictures of its
+    // first thumbnailSeconds, or as many as the first thumbnailPackets packets of the file
+    // hold, whichever end first. Puts the last of them, scaled to thumbnailWidth x
+    // thumbnailHeight, into picture; on false the picture is left as it was. Any thread may
+    // grab into an image; a stop flag that gets set ends the decoding early, with false. A
+    // file still growing is opened only from minimumFrameSize on; a complete one (its
+    // download has ended) whatever its size.
     bool grabFrame(QImage& picture, const std::atomic<bool>* stop = nullptr, bool complete = false) const;
     // The same into a pixmap, for the GUI thread.
     bool grabFrame(QPixmap& picture) const;
@@ -39,6 +41,9 @@ public:
     // Files shorter than these are not opened: they can't tell anything yet.
     static constexpr qint64 minimumProbeSize = 5000;
     static constexpr qint64 minimumFrameSize = 150000;
+    // How far into the video a thumbnail looks.
+    static constexpr int thumbnailSeconds = 3;
+    static constexpr int thumbnailPackets = 250;
 
     qint32 duration = 0;
     qint32 sample_rate = 44100;

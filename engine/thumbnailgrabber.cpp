@@ -24,6 +24,8 @@ bool ThumbnailGrabber::grab(const QString& path, bool complete)
     picture = QImage();
     outcome = Pending;
     taken = false;
+    cancelled = false;
+    stop = false;
     start(QThread::LowPriority);
     return true;
 }
@@ -34,9 +36,18 @@ ThumbnailGrabber::Outcome ThumbnailGrabber::take(QImage& result, QString& path)
     if (taken || outcome == Pending)
         return Pending;
     taken = true;
+    if (cancelled)
+        return Pending;
     result = picture;
     path = file;
     return outcome;
+}
+
+void ThumbnailGrabber::cancel()
+{
+    stop = true;
+    QMutexLocker lock(&mutex);
+    cancelled = true;
 }
 
 void ThumbnailGrabber::run()

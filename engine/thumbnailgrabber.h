@@ -9,7 +9,7 @@
 
 // Decodes the thumbnail of a media file (MediaProbe::grabFrame) in a thread of its own,
 // one grab at a time, so that the GUI thread never decodes. The GUI starts a grab and
-// looks for its outcome later, from its timer.
+// takes its outcome when the thread has finished, or later.
 class ThumbnailGrabber : public QThread
 {
     Q_OBJECT
@@ -30,6 +30,9 @@ public:
     // The outcome of the last grab once it has ended, with its file and, for Picture,
     // its picture; the outcome is then forgotten. Pending while it runs.
     Outcome take(QImage& picture, QString& file);
+    // Asks a grab under way to end soon; its outcome is forgotten, never taken. Returns at
+    // once.
+    void cancel();
 
 protected:
     void run() override;
@@ -43,4 +46,5 @@ private:
     QImage picture;
     Outcome outcome = Pending;
     bool taken = true;
+    bool cancelled = false;
 };

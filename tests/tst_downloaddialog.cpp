@@ -472,6 +472,26 @@ private slots:
         qInfo("the GUI thread was busy for %lld ms at most", meter.worstMs());
     }
 
+    // "Download" ends the preview at once, thumbnail or not: the task goes on from the
+    // preview's file, which stays.
+    void downloadStopsThePreview()
+    {
+        server.addFile("slow.flv", QByteArray(3000000, 's'));
+        const QString media = server.url("/slow.flv?rate=100000");
+        end(parserWith({format("Slow", media)}), Parser::Success);
+        const QString temp = tempFileOf(media);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(temp).size() > 0, 10000);
+        QVERIFY(okButton()->isEnabled());
+        QTest::mouseClick(okButton(), Qt::LeftButton);
+        QCOMPARE(TaskManager::instance()->tasks(-1).size(), 1);
+
+        QTest::qWait(500);
+        const qint64 stopped = QFileInfo(temp).size();
+        QTest::qWait(1000);
+        QCOMPARE(QFileInfo(temp).size(), stopped);
+        QVERIFY2(stopped > 0 && stopped < 1000000, qPrintable(QString::number(stopped)));
+    }
+
     // A clip shorter than a growing download needs for its first picture still gets its
     // thumbnail once the whole file is there.
     void shortClipGetsItsThumbnail()

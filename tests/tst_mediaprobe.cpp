@@ -110,6 +110,19 @@ private slots:
         QByteArray unknownCodec = TestFiles::read(path("opus.webm"));
         QCOMPARE(unknownCodec.count("A_OPUS"), 1);
         QVERIFY(TestFiles::write(path("unknown.webm"), unknownCodec.replace("A_OPUS", "A_OPUZ")));
+        // The test picture for four seconds, then half a minute of black, with a tone.
+        QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4",
+                                       "-f", "lavfi", "-i", "color=c=black:size=320x240:rate=25:duration=30",
+                                       "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=34",
+                                       "-filter_complex", "[0:v][1:v]concat=n=2:v=1:a=0[v]", "-map", "[v]",
+                                       "-map", "2:a", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                                       "yuv420p", "-c:a", "aac", "-movflags", "+faststart", path("fades.mp4")}));
+        // 100 pictures a second, green for 2.6 s, then blue; no sound.
+        QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "color=c=green:size=160x120:rate=100:duration=2.6",
+                                       "-f", "lavfi", "-i", "color=c=blue:size=160x120:rate=100:duration=10",
+                                       "-filter_complex", "[0:v][1:v]concat=n=2:v=1:a=0[v]", "-map", "[v]",
+                                       "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                                       path("fast.mp4")}));
     }
 
     void init()
@@ -235,7 +248,8 @@ private slots:
         QVERIFY(!TestFiles::read(Log::filePath()).contains("FFMpegPlay::run1:"));
     }
 
-    // The thumbnail shows the last picture the downloaded part completes.
+    // The thumbnail shows the last picture the downloaded part completes within the first
+    // seconds of the video, or within the first packets when the pictures come quickly.
     void grabFrameShowsLastPicture_data()
     {
         QTest::addColumn<QString>("name");
@@ -250,6 +264,7 @@ private slots:
         QTest::newRow("cut in blue") << "rgb.ts" << qint64(0) << 0.85 << "blue" << false;
         QTest::newRow("whole") << "rgb.ts" << qint64(0) << 1.0 << "blue" << true;
         QTest::newRow("picture size changes") << "sizes.ts" << qint64(0) << 1.0 << "blue" << true;
+        QTest::newRow("many pictures a second") << "fast.mp4" << qint64(0) << 1.0 << "green" << true;
     }
 
     void grabFrameShowsLastPicture()
@@ -276,6 +291,29 @@ private slots:
         QCOMPARE(picture.size(), QSize(120, 90));
         QCOMPARE(centreColour(picture), colour);
         QVERIFY(TestFiles::read(Log::filePath()).contains(" FFMpegPlay::run1: 0 0 " + QByteArray::number(size) + " "));
+    }
+
+    // A long video whose end is black: the thumbnail is a real picture from its start, in
+    // the colours of the test picture, not a dark or grey one.
+    void grabFrameOfALongVideo()
+    {
+        QImage image;
+        QVERIFY(MediaProbe(path("fades.mp4")).grabFrame(image, nullptr, true));
+        QCOMPARE(image.size(), QSize(120, 90));
+        QSet<QRgb> colours;
+        int bright = 0, saturated = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor colour = image.pixelColor(x, y);
+                colours.insert(colour.rgb() & 0xF0F0F0);
+                bright += colour.value() > 128;
+                saturated += colour.hsvSaturation() > 128 && colour.value() > 128;
+            }
+        }
+        const int pixels = image.width() * image.height();
+        QVERIFY2(colours.size() >= 30 && bright > pixels / 4 && saturated > pixels / 8,
+                 qPrintable(QString("%1 colours, %2 bright and %3 saturated pixels of %4")
+                                .arg(colours.size()).arg(bright).arg(saturated).arg(pixels)));
     }
 
     void grabFrameFailures_data()

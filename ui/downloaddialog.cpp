@@ -58,6 +58,8 @@ DownloadDialog::DownloadDialog(QWidget* parent)
     wrongUrlWidget = new WrongUrlWidget(this);
     wrongUrlWidget->hide();
     grabber = new ThumbnailGrabber(this);
+    // A thumbnail shows as soon as its grab ends.
+    connect(grabber, &QThread::finished, this, &DownloadDialog::takeThumbnail);
 
     // The two panels are plain widgets: the style sheet paints their background and frame.
     ui->download_dialog_back->setAttribute(Qt::WA_StyledBackground);
@@ -254,6 +256,8 @@ void DownloadDialog::on_ok_btn_clicked()
         return;
     TaskManager::instance()->addTask(formats.at(index), TargetName::normalised(ui->file_name->text()), folder(),
                                      quality());
+    // The task goes on from what the preview has downloaded; nothing more is needed of it.
+    stopPreview();
     saveSettings();
     emit signal_download();
     hide();
@@ -339,6 +343,7 @@ void DownloadDialog::startPreview(const FormatInfo& format)
 void DownloadDialog::supersedePreview()
 {
     waitingForThumbnail = false;
+    grabber->cancel();
     if (!previewLoader)
         return;
     previewLoader->stop = true;
@@ -346,10 +351,13 @@ void DownloadDialog::supersedePreview()
     previewLoader.reset();
 }
 
-void DownloadDialog::endThumbnailWait()
+void DownloadDialog::stopPreview()
 {
     waitingForThumbnail = false;
-    previewLoader->stop = true;
+    grabber->cancel();
+    // Stopped, the preview keeps its file for the task.
+    if (previewLoader)
+        previewLoader->stop = true;
 }
 
 void DownloadDialog::slot_timer()
@@ -378,10 +386,10 @@ void DownloadDialog::takeThumbnail()
     if (outcome == ThumbnailGrabber::Picture) {
         ui->label_pixmap->setPixmap(
             QPixmap::fromImage(picture.copy(0, thumbnailTop, picture.width(), thumbnailHeight)));
-        endThumbnailWait();
+        stopPreview();
     } else if (grabAfterEnd) {
         // The whole download was there and still gave no picture.
-        endThumbnailWait();
+        stopPreview();
     }
 }
 

@@ -83,7 +83,8 @@ private:
     void startPreview(const FormatInfo& format);
     void supersedePreview();
     void takeThumbnail();
-    void endThumbnailWait();
+    // Ends the preview's download and its thumbnail grab; its file stays.
+    void stopPreview();
     // Lets go of replaced previews whose thread has ended and that no task may resume.
     void releaseUnusedPreviews();
 

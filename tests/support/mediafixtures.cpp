@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonArray>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -104,6 +105,26 @@ bool MediaFixtures::redGreenBlue(const QString& path)
                    "-filter_complex", "[0:v][1:v][2:v]concat=n=3:v=1:a=0[v]", "-map", "[v]", "-map", "3:a",
                    "-ac", "2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
                    "-g", "25", "-c:a", "aac", path});
+}
+
+bool MediaFixtures::longVideo(const QString& path, int minutes)
+{
+    QTemporaryDir work;
+    if (!work.isValid() || minutes < 1)
+        return false;
+    const QString minute = work.filePath("minute.mp4");
+    if (!ffmpeg({"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=25:duration=60",
+                 "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=60",
+                 "-ac", "2", "-c:v", "libx264", "-preset", "ultrafast", "-tune", "stillimage",
+                 "-pix_fmt", "yuv420p", "-g", "250", "-b:v", "500k", "-c:a", "aac", "-b:a", "128k",
+                 "-shortest", minute}))
+        return false;
+    QByteArray list;
+    for (int i = 0; i < minutes; ++i)
+        list += "file 'minute.mp4'\n";
+    const QString listPath = work.filePath("list.txt");
+    return TestFiles::write(listPath, list)
+        && ffmpeg({"-f", "concat", "-safe", "0", "-i", listPath, "-c", "copy", "-movflags", "+faststart", path});
 }
 
 QJsonObject MediaFixtures::probe(const QString& path)

@@ -32,6 +32,10 @@ public:
                             const QString& audioBitRate = "192k");
     // One second each of red, green and blue, with a tone, H.264/AAC in MP4.
     static bool redGreenBlue(const QString& path);
+    // The colourful test picture at 1280x720, 25 pictures a second, with a tone, H.264/AAC
+    // in MP4 with its index first, minutes long. One minute is encoded and repeated without
+    // encoding again, so that even hours take seconds to make.
+    static bool longVideo(const QString& path, int minutes);
 
     // The bytes of a WAV file holding data as it stands: format 1 is integer PCM, 3 IEEE
     // float. The header says what it is told, sensible or not.

@@ -107,8 +107,12 @@ void ProgramDriver::kill()
 
 bool ProgramDriver::find(const QString& address)
 {
-    return display.click(at(addressField.x(), addressField.y())) && display.key("ctrl+a")
-        && display.type(address) && display.key("Return");
+    return enterAddress(address) && display.key("Return");
+}
+
+bool ProgramDriver::enterAddress(const QString& address)
+{
+    return display.click(at(addressField.x(), addressField.y())) && display.key("ctrl+a") && display.type(address);
 }
 
 bool ProgramDriver::confirmDownload()

@@ -41,6 +41,8 @@ public:
     // The user's steps, in the main window.
     // Clicks into the empty address field of the home page, types address, presses Enter.
     bool find(const QString& address);
+    // The same without pressing Enter.
+    bool enterAddress(const QString& address);
     // Clicks "Download" on the download page.
     bool confirmDownload();
     // Finds address, waits for the download page to show the video's thumbnail, which

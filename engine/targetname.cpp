@@ -13,9 +13,26 @@ namespace {
 
 const int lastSuffix = 99;
 
-bool isControl(QChar c)
+// Control characters, and format characters: the direction marks and overrides that make
+// a name read in another order ("song\u202Egpj.exe" shows as "songexe.jpg"), zero-width
+// characters and their kin. Neither has a place in a file name.
+bool isHidden(uint code)
 {
-    return c.category() == QChar::Other_Control;
+    const QChar::Category category = QChar::category(code);
+    return category == QChar::Other_Control || category == QChar::Other_Format;
+}
+
+// The length, in UTF-16 units, of the character at i of text (2 for a surrogate pair), and
+// its code point.
+int characterAt(const QString& text, int i, uint* code)
+{
+    const QChar c = text.at(i);
+    if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+        *code = QChar::surrogateToUcs4(c, text.at(i + 1));
+        return 2;
+    }
+    *code = c.unicode();
+    return 1;
 }
 
 int encodedLength(const QString& fileName)
@@ -91,16 +108,18 @@ QString TargetName::sanitize(const QString& text)
     QString result;
     result.reserve(text.size());
     bool inBlanks = false;
-    for (const QChar c : text) {
-        const QChar mapped = (banned.contains(c) || isControl(c)) ? QChar(' ') : c;
-        if (mapped.isSpace()) {
+    for (int i = 0; i < text.size();) {
+        uint code = 0;
+        const int length = characterAt(text, i, &code);
+        if (isHidden(code) || QChar::isSpace(code) || (length == 1 && banned.contains(text.at(i)))) {
             if (!inBlanks)
                 result += QChar(' ');
             inBlanks = true;
         } else {
-            result += mapped;
+            result += text.mid(i, length);
             inBlanks = false;
         }
+        i += length;
     }
     return result;
 }
@@ -110,8 +129,10 @@ bool TargetName::isFit(const QString& name, int quality)
     const QString plain = normalised(name);
     if (plain.isEmpty() || plain == "." || plain == "..")
         return false;
-    for (const QChar c : name) {
-        if (c == '/' || isControl(c))
+    for (int i = 0; i < name.size();) {
+        uint code = 0;
+        i += characterAt(name, i, &code);
+        if (code == '/' || isHidden(code))
             return false;
     }
     return encodedLength(name + extension(quality)) <= AppPaths::maxFileNameBytes;

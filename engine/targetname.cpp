@@ -11,8 +11,6 @@
 
 namespace {
 
-const int lastSuffix = 99;
-
 // Control characters, and format characters: the direction marks and overrides that make
 // a name read in another order ("song\u202Egpj.exe" shows as "songexe.jpg"), zero-width
 // characters and their kin. Neither has a place in a file name.
@@ -161,7 +159,7 @@ TargetName::Verdict TargetName::check(const QString& name, const QString& dir, i
         return Unfit;
     FolderMatcher folder(dir);
     for (const QSharedPointer<Task>& task : tasks) {
-        if (task->lockedState() != Task::Removed && normalised(task->name) == plain && folder.matches(task->dir))
+        if (task->lockedState() != Task::Removed && normalised(task->currentName()) == plain && folder.matches(task->dir))
             return TakenByTask;
     }
     // A dangling link counts too: writing the file would follow it.
@@ -171,17 +169,23 @@ TargetName::Verdict TargetName::check(const QString& name, const QString& dir, i
     return Free;
 }
 
+QString TargetName::numbered(const QString& name, int k, int quality)
+{
+    if (k <= 1)
+        return name;
+    return cutToFit(normalised(name), " " + QString::number(k), extension(quality));
+}
+
 QString TargetName::propose(const QString& title, const QString& dir, int quality,
                             const QList<QSharedPointer<Task> >& tasks)
 {
     QString decoded = title;
     const QString base = sanitize(html_unescape(decoded));
-    const QString ext = extension(quality);
-    QString candidate = cutToFit(base, QString(), ext);
+    QString candidate = cutToFit(base, QString(), extension(quality));
     for (int k = 2;; ++k) {
         const Verdict verdict = check(candidate, dir, quality, tasks);
-        if ((verdict != TakenByTask && verdict != TakenByFile) || k > lastSuffix)
+        if ((verdict != TakenByTask && verdict != TakenByFile) || k > lastNumber)
             return candidate;
-        candidate = cutToFit(normalised(base), " " + QString::number(k), ext);
+        candidate = numbered(base, k, quality);
     }
 }

@@ -48,6 +48,12 @@ public:
     static Verdict check(const QString& name, const QString& dir, int quality,
                          const QList<QSharedPointer<Task> >& tasks);
 
+    // The k-th name of the series a taken name is replaced by: name itself for k 1, else
+    // name + " " + k, name cut at its end so that the whole fits the longest file name.
+    static QString numbered(const QString& name, int k, int quality);
+    // The last number propose() and the writing of a finished file try.
+    static const int lastNumber = 99;
+
     // A name made from a page title (entities decoded, sanitised, cut to the longest
     // length) that check() finds free in dir; when it is taken, the first free of the
     // suffixes " 2" to " 99". When all of them are taken, the one with " 99".

@@ -132,6 +132,8 @@ int main(int argc, char** argv)
     bool ran = true;
     // Taking turns spreads the machine's other load over both.
     for (int run = 1; ran && run <= repetitions; ++run) {
+        // A result never replaces a file: each run writes the same name afresh.
+        QFile::remove(ours);
         ran = timeOnce("ours", run, RUSAGE_SELF, &oursTiming, [&] {
             return FFMpegConvert::instance()->convert(source, ours, 2);
         }) && timeOnce("ffmpeg", run, RUSAGE_CHILDREN, &theirsTiming, [&] {

@@ -25,8 +25,9 @@ public:
     // with fixed names live here, never in the shared temporary folder: empty when no
     // private folder can be had.
     static QString privateTempDir();
-    // Where the instance lock lives: the user's runtime folder ($XDG_RUNTIME_DIR) when it is
-    // a folder of ours that only we can enter, else privateTempDir(). Empty when neither is.
+    // Where the instance lock lives: the user's runtime folder ($XDG_RUNTIME_DIR, an
+    // absolute path) when it is a folder of ours, made when missing and closed to others
+    // (mode 0700) as the toolkit would; else privateTempDir(). Empty when neither can be had.
     static QString instanceLockDir();
     // privateTempDir() + "/" + name; empty when there is no private folder.
     static QString tempFile(const QString& name);

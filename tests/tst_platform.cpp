@@ -93,9 +93,12 @@ private slots:
         QTest::addColumn<bool>("lockInRuntime");
         QTest::newRow("a link at the old shared name") << "old name taken" << true;
         QTest::newRow("a link at the cache folder's name") << "cache link" << true;
-        QTest::newRow("runtime folder missing") << "runtime missing" << false;
+        // Made as the toolkit would make it, before the toolkit does.
+        QTest::newRow("runtime folder missing") << "runtime missing" << true;
+        QTest::newRow("runtime folder missing, can't be made") << "runtime impossible" << false;
         QTest::newRow("runtime folder not set") << "runtime unset" << false;
-        QTest::newRow("runtime folder open to others") << "runtime open" << false;
+        QTest::newRow("runtime folder open to others") << "runtime open" << true;
+        QTest::newRow("runtime folder of another user") << "runtime theirs" << false;
         QTest::newRow("runtime folder relative") << "runtime relative" << false;
     }
 
@@ -103,8 +106,9 @@ private slots:
     {
         QFETCH(QString, setup);
         QFETCH(bool, lockInRuntime);
-        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-        QVERIFY(!runtime.isEmpty());
+        const QByteArray original = qgetenv("XDG_RUNTIME_DIR");
+        QVERIFY(!original.isEmpty());
+        QByteArray runtime = original;
         QTemporaryDir elsewhere;
         QVERIFY(TestFiles::setMode(elsewhere.path(), 0777));
         const QString oldName = QDir::tempPath() + "/quillmoor-" + QString::number(geteuid());
@@ -116,27 +120,39 @@ private slots:
             ~Restore()
             {
                 qputenv("XDG_RUNTIME_DIR", runtime);
-                TestFiles::setMode(QFile::decodeName(runtime), 0700);
+                const QByteArray path = runtime;
+                if (chown(path.constData(), geteuid(), getegid()) != 0 || chmod(path.constData(), 0700) != 0)
+                    qWarning("can't give the runtime folder back");
                 QFile::remove(oldName);
             }
-        } restore{runtime, oldName};
+        } restore{original, oldName};
 
-        if (setup == "old name taken")
+        if (setup == "old name taken") {
             QVERIFY(QFile::link(elsewhere.path(), oldName));
-        else if (setup == "cache link")
+        } else if (setup == "cache link") {
             QVERIFY(QFile::link(elsewhere.path(), cache));
-        else if (setup == "runtime missing")
-            qputenv("XDG_RUNTIME_DIR", runtime + "/gone");
-        else if (setup == "runtime unset")
+        } else if (setup == "runtime missing") {
+            runtime = QFile::encodeName(elsewhere.path()) + "/runtime";
+        } else if (setup == "runtime impossible") {
+            runtime = "/proc/quillmoor-runtime";
+        } else if (setup == "runtime unset") {
             qunsetenv("XDG_RUNTIME_DIR");
-        else if (setup == "runtime open")
+        } else if (setup == "runtime open") {
             QVERIFY(TestFiles::setMode(QFile::decodeName(runtime), 0755));
-        else if (setup == "runtime relative")
-            qputenv("XDG_RUNTIME_DIR", "runtime");
+        } else if (setup == "runtime theirs") {
+            if (chown(runtime.constData(), geteuid() + 1, getegid()) != 0)
+                QSKIP("can't give a folder to another user here");
+        } else if (setup == "runtime relative") {
+            runtime = "runtime";
+        }
+        if (runtime != original)
+            qputenv("XDG_RUNTIME_DIR", runtime);
 
         QCOMPARE(AppPaths::privateTempDir(), cache);
         QVERIFY(AppPaths::isPrivateDir(cache));
         QCOMPARE(AppPaths::instanceLockDir(), lockInRuntime ? QFile::decodeName(runtime) : cache);
+        if (lockInRuntime)
+            QCOMPARE(TestFiles::mode(QFile::decodeName(runtime)), 0700);
         {
             SingleInstance first("Quillmoor");
             QCOMPARE(first.start(), SingleInstance::First);
@@ -146,7 +162,7 @@ private slots:
             QVERIFY(SingleInstance::takeShowRequest(first.segment()));
         }
         // Nothing was written through a link.
-        QVERIFY(QDir(elsewhere.path()).isEmpty());
+        QVERIFY(QDir(elsewhere.path()).entryList(QDir::Files | QDir::System).isEmpty());
     }
 
     void privateFileOpening_data()

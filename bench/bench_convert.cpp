@@ -104,11 +104,12 @@ bool report(const char* name, const QString& path, double sourceSeconds)
 
 int main(int argc, char** argv)
 {
-    // The program's log goes into a scratch folder, not the user's own.
+    // The program's log and private files go into a scratch folder, not the user's own.
     QTemporaryDir scratch;
     if (!scratch.isValid())
         return 1;
     qputenv("XDG_DATA_HOME", QFile::encodeName(scratch.filePath("data")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(scratch.filePath("cache")));
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int repetitions = args.size() > 1 ? std::max(1, args[1].toInt()) : 3;
@@ -133,6 +134,8 @@ int main(int argc, char** argv)
     // Taking turns spreads the machine's other load over both; each goes first in every
     // other run.
     const auto oursOnce = [&](int run) {
+        // A result never replaces a file: each run writes the same name afresh.
+        QFile::remove(ours);
         return timeOnce("ours", run, RUSAGE_SELF, &oursTiming,
                         [&] { return FFMpegConvert::instance()->convert(source, ours, 2); });
     };

@@ -6,6 +6,7 @@
 #include "engine/log.h"
 #include "engine/md5.h"
 #include "engine/singletoncheck.h"
+#include "engine/targetname.h"
 #include "engine/task.h"
 #include "platform/apppaths.h"
 
@@ -13,7 +14,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -68,12 +69,37 @@ QString partPathFor(const QString& target)
     return info.path() + "/." + QString::fromLatin1(md5(name.toStdString()).c_str()) + ".part";
 }
 
-// Moves the finished part over target in one step; on failure target is untouched and
-// part is removed.
-bool moveIntoPlace(const QString& part, const QString& target)
+// Gives the finished part the name target, or when a file of that name is there (one
+// made while the task waited, say), the first free of the names the download page would
+// offer in its place; no file is ever replaced. The name given goes to *written. On
+// failure part is removed.
+bool moveToFreeName(const QString& part, const QString& target, int quality, QString* written)
 {
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) == 0)
-        return true;
+    const QFileInfo info(target);
+    const QString extension = TargetName::extension(quality);
+    QString name = info.fileName();
+    if (name.endsWith(extension))
+        name.chop(extension.size());
+    else
+        name.clear();
+    for (int k = 1; k <= TargetName::lastNumber; ++k) {
+        QString candidate = target;
+        if (k > 1) {
+            // A target that does not end in the quality's extension has no series.
+            if (name.isEmpty())
+                break;
+            candidate = info.path() + "/" + TargetName::numbered(name, k, quality) + extension;
+        }
+        if (AppPaths::moveNoReplace(part, candidate)) {
+            if (k > 1)
+                Log() << "FFMpegConvert: a file named" << target << "is there already; written as" << candidate;
+            if (written)
+                *written = candidate;
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
     QFile::remove(part);
     Log() << "ERROR: Could not write file:" << target;
     return false;
@@ -406,11 +432,11 @@ bool Mp3Conversion::finishOutput()
 
 // Puts a copy of file at newFile, replacing an existing newFile only once the copy is
 // complete.
-bool copyOver(const QString& file, const QString& newFile, const StopRequest& request)
+bool copyToFreeName(const QString& file, const QString& newFile, const StopRequest& request, QString* written)
 {
     const QString part = partPathFor(newFile);
     QFile::remove(part);
-    return copyNew(file, part, request) && moveIntoPlace(part, newFile);
+    return copyNew(file, part, request) && moveToFreeName(part, newFile, Task::Video, written);
 }
 
 } // namespace
@@ -449,7 +475,7 @@ int FFMpegConvert::bitRateForQuality(int quality)
 }
 
 bool FFMpegConvert::convert(const QString& file, const QString& newFile, int quality,
-                            const std::atomic<bool>* stop)
+                            const std::atomic<bool>* stop, QString* written)
 {
     const int number = ++conversionCounter;
     Log() << "FFMpegConvert::convert Start";
@@ -459,12 +485,14 @@ bool FFMpegConvert::convert(const QString& file, const QString& newFile, int qua
 
     const StopRequest request{abort, stop};
     if (quality == Task::Video)
-        return copyOver(file, newFile, request);
+        return copyToFreeName(file, newFile, request, written);
 
-    // Decoding reads a private copy; the downloaded file stays untouched.
+    // Decoding reads a file of its own: another name of the download (a hard link, which
+    // takes no room) where the file system allows, else a copy. The download stays
+    // untouched either way, and may be removed meanwhile.
     const QString copyPath = AppPaths::tempFile("convert_md_" + QString::number(number) + ".dat");
     QFile::remove(copyPath);
-    const bool copied = copyNew(file, copyPath, request);
+    const bool copied = AppPaths::hardLink(file, copyPath) || copyNew(file, copyPath, request);
     Log() << "file_path: " << copyPath;
     if (!copied)
         return false;
@@ -482,7 +510,7 @@ bool FFMpegConvert::convert(const QString& file, const QString& newFile, int qua
         QFile::remove(part);
         return false;
     }
-    if (!moveIntoPlace(part, newFile))
+    if (!moveToFreeName(part, newFile, quality, written))
         return false;
     Log() << "FFMpegConvert::convert End Ok";
     return true;

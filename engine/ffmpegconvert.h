@@ -11,9 +11,10 @@
 // the caller's thread (a task's own thread).
 //
 // The target only ever appears complete: the result is written to a ".part" file beside
-// it ("<target>.part" unless that name would be too long) and renamed over the target
-// once everything went well, so a failed or stopped conversion leaves an existing target
-// as it was.
+// it ("<target>.part" unless that name would be too long) and given the target's name
+// once everything went well. An existing file is never replaced: when the target's name is
+// taken by then, the result gets the first free of the names "<name> 2", "<name> 3"...
+// that the download page offers for a taken name.
 class FFMpegConvert : public QThread
 {
 public:
@@ -23,9 +24,10 @@ public:
 
     // Converts file into newFile at the bit rate of quality. Ends early, with false, when
     // abort is raised or *stop becomes true (both are looked at for every megabyte copied
-    // and every packet read). True when newFile was written completely.
+    // and every packet read). True when the result was written completely; *written then
+    // holds the path it was written to (newFile, or a free name beside it).
     bool convert(const QString& file, const QString& newFile, int quality,
-                 const std::atomic<bool>* stop = nullptr);
+                 const std::atomic<bool>* stop = nullptr, QString* written = nullptr);
 
     // The MP3 bit rate of a quality code: 1 gives 128000, 2 gives 192000, any other 64000.
     static int bitRateForQuality(int quality);

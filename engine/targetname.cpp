@@ -11,11 +11,26 @@
 
 namespace {
 
-const int lastSuffix = 99;
-
-bool isControl(QChar c)
+// Control characters, and format characters: the direction marks and overrides that make
+// a name read in another order ("song\u202Egpj.exe" shows as "songexe.jpg"), zero-width
+// characters and their kin. Neither has a place in a file name.
+bool isHidden(uint code)
 {
-    return c.category() == QChar::Other_Control;
+    const QChar::Category category = QChar::category(code);
+    return category == QChar::Other_Control || category == QChar::Other_Format;
+}
+
+// The length, in UTF-16 units, of the character at i of text (2 for a surrogate pair), and
+// its code point.
+int characterAt(const QString& text, int i, uint* code)
+{
+    const QChar c = text.at(i);
+    if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+        *code = QChar::surrogateToUcs4(c, text.at(i + 1));
+        return 2;
+    }
+    *code = c.unicode();
+    return 1;
 }
 
 int encodedLength(const QString& fileName)
@@ -91,16 +106,18 @@ QString TargetName::sanitize(const QString& text)
     QString result;
     result.reserve(text.size());
     bool inBlanks = false;
-    for (const QChar c : text) {
-        const QChar mapped = (banned.contains(c) || isControl(c)) ? QChar(' ') : c;
-        if (mapped.isSpace()) {
+    for (int i = 0; i < text.size();) {
+        uint code = 0;
+        const int length = characterAt(text, i, &code);
+        if (isHidden(code) || QChar::isSpace(code) || (length == 1 && banned.contains(text.at(i)))) {
             if (!inBlanks)
                 result += QChar(' ');
             inBlanks = true;
         } else {
-            result += mapped;
+            result += text.mid(i, length);
             inBlanks = false;
         }
+        i += length;
     }
     return result;
 }
@@ -110,8 +127,10 @@ bool TargetName::isFit(const QString& name, int quality)
     const QString plain = normalised(name);
     if (plain.isEmpty() || plain == "." || plain == "..")
         return false;
-    for (const QChar c : name) {
-        if (c == '/' || isControl(c))
+    for (int i = 0; i < name.size();) {
+        uint code = 0;
+        i += characterAt(name, i, &code);
+        if (code == '/' || isHidden(code))
             return false;
     }
     return encodedLength(name + extension(quality)) <= AppPaths::maxFileNameBytes;
@@ -140,7 +159,7 @@ TargetName::Verdict TargetName::check(const QString& name, const QString& dir, i
         return Unfit;
     FolderMatcher folder(dir);
     for (const QSharedPointer<Task>& task : tasks) {
-        if (task->lockedState() != Task::Removed && normalised(task->name) == plain && folder.matches(task->dir))
+        if (task->lockedState() != Task::Removed && normalised(task->currentName()) == plain && folder.matches(task->dir))
             return TakenByTask;
     }
     // A dangling link counts too: writing the file would follow it.
@@ -150,17 +169,23 @@ TargetName::Verdict TargetName::check(const QString& name, const QString& dir, i
     return Free;
 }
 
+QString TargetName::numbered(const QString& name, int k, int quality)
+{
+    if (k <= 1)
+        return name;
+    return cutToFit(normalised(name), " " + QString::number(k), extension(quality));
+}
+
 QString TargetName::propose(const QString& title, const QString& dir, int quality,
                             const QList<QSharedPointer<Task> >& tasks)
 {
     QString decoded = title;
     const QString base = sanitize(html_unescape(decoded));
-    const QString ext = extension(quality);
-    QString candidate = cutToFit(base, QString(), ext);
+    QString candidate = cutToFit(base, QString(), extension(quality));
     for (int k = 2;; ++k) {
         const Verdict verdict = check(candidate, dir, quality, tasks);
-        if ((verdict != TakenByTask && verdict != TakenByFile) || k > lastSuffix)
+        if ((verdict != TakenByTask && verdict != TakenByFile) || k > lastNumber)
             return candidate;
-        candidate = cutToFit(normalised(base), " " + QString::number(k), ext);
+        candidate = numbered(base, k, quality);
     }
 }

@@ -17,7 +17,7 @@ public:
     enum Verdict {
         Free,         // the name may be used
         Empty,        // nothing left after trimming
-        Unfit,        // not a plain file name: "/", a control character, "." or "..", too long
+        Unfit,        // not a plain file name: "/", a control or format character, "." or "..", too long
         TakenByTask,  // a task of the list already writes this name in this folder
         TakenByFile,  // a file of this name is already in the folder
     };
@@ -29,12 +29,13 @@ public:
     // Folder text as typed: trimmed, without one trailing "/" ("/" itself stays).
     static QString folderPath(const QString& text);
 
-    // text fit for a file name: each of > < | ? * / , \ " ' & @ : and every control
-    // character becomes a blank, then every run of white space one blank. Not trimmed.
+    // text fit for a file name: each of > < | ? * / , \ " ' & @ : and every control or
+    // format character (direction marks and overrides, zero-width characters) becomes a
+    // blank, then every run of white space one blank. Not trimmed.
     static QString sanitize(const QString& text);
 
-    // True when name, once normalised, is a plain file name (no "/", no control character,
-    // not "." or "..") of at most the longest length with the extension of quality. The
+    // True when name, once normalised, is a plain file name (no "/", no control or format
+    // character, not "." or "..") of at most the longest length with the extension of quality. The
     // folder and the disk are not looked at.
     static bool isFit(const QString& name, int quality);
     // True when dir is an absolute path to an existing folder we may create files in.
@@ -46,6 +47,12 @@ public:
     // tasks are the tasks of the list; removed ones are expected to be left out.
     static Verdict check(const QString& name, const QString& dir, int quality,
                          const QList<QSharedPointer<Task> >& tasks);
+
+    // The k-th name of the series a taken name is replaced by: name itself for k 1, else
+    // name + " " + k, name cut at its end so that the whole fits the longest file name.
+    static QString numbered(const QString& name, int k, int quality);
+    // The last number propose() and the writing of a finished file try.
+    static const int lastNumber = 99;
 
     // A name made from a page title (entities decoded, sanitised, cut to the longest
     // length) that check() finds free in dir; when it is taken, the first free of the

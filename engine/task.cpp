@@ -18,31 +18,6 @@ namespace {
 // How often the wait for the download looks at the stop request, in milliseconds.
 const unsigned long stopCheckMs = 100;
 
-// A hold on a temporary download for as long as it lives: the file is not removed
-// meanwhile by other downloads of the same address letting go of it.
-class DownloadHold
-{
-public:
-    explicit DownloadHold(const QString& path) : path(path)
-    {
-        if (!path.isEmpty())
-            TempFileHolders::acquire(path);
-    }
-    ~DownloadHold()
-    {
-        if (!path.isEmpty())
-            TempFileHolders::release(path, remove);
-    }
-    DownloadHold(const DownloadHold&) = delete;
-    DownloadHold& operator=(const DownloadHold&) = delete;
-
-    // Whether the file goes when this was its last hold.
-    bool remove = true;
-
-private:
-    const QString path;
-};
-
 } // namespace
 
 std::atomic<int> Task::downloadStallMs{60000};
@@ -62,6 +37,12 @@ Task::~Task()
     // download and the conversion, so this wait is short.
     stop = true;
     wait();
+    const bool removed = lockedState() == Removed;
+    // A removed task that did not run in this start takes its download, left by an
+    // earlier one, with it too, unless something else holds it.
+    if (removed && heldDownload.isEmpty())
+        holdDownload(CurlThreadFile::tempFilePathFor(format.url));
+    releaseDownload(removed);
 }
 
 void Task::setState(int newState)
@@ -81,6 +62,40 @@ void Task::finishRun(int finalState)
     QMutexLocker lock(&stateMutex);
     if (state == Running)
         state = finalState;
+}
+
+void Task::holdDownload(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    TempFileHolders::acquire(path);
+    heldDownload = path;
+}
+
+void Task::releaseDownload(bool remove)
+{
+    if (heldDownload.isEmpty())
+        return;
+    TempFileHolders::release(heldDownload, remove);
+    heldDownload.clear();
+}
+
+void Task::endInterrupted()
+{
+    if (lockedState() == Removed)
+        releaseDownload(true);
+}
+
+void Task::takeWrittenName(const QString& written)
+{
+    const QString extension = TargetName::extension(quality);
+    QString writtenName = QFileInfo(written).fileName();
+    if (written.isEmpty() || written == filePath() || !writtenName.endsWith(extension))
+        return;
+    writtenName.chop(extension.size());
+    Log() << "Task: a file named" << filePath() << "came meanwhile; the result is" << written;
+    QMutexLocker lock(&dataMutex);
+    name = writtenName;
 }
 
 void Task::reload()
@@ -175,12 +190,18 @@ QString Task::qualityText() const
 
 QString Task::filePath() const
 {
-    return dir + "/" + name + TargetName::extension(quality);
+    return dir + "/" + currentName() + TargetName::extension(quality);
+}
+
+QString Task::currentName() const
+{
+    QMutexLocker lock(&dataMutex);
+    return name;
 }
 
 bool Task::hasSafeFileName() const
 {
-    return TargetName::isFit(name, quality) && !dir.contains(QChar(0)) && QDir::isAbsolutePath(dir);
+    return TargetName::isFit(currentName(), quality) && !dir.contains(QChar(0)) && QDir::isAbsolutePath(dir);
 }
 
 void Task::openFolder() const
@@ -220,13 +241,9 @@ void Task::run()
     const FormatInfo wanted = formatInfo();
     // The download of an earlier start that did not finish (the program was closed or
     // ended otherwise) is resumed: its file is held through the page check, whose probe
-    // downloads of the same address would remove it when they go. A task that ran before
-    // in this start holds its file through its last download instead.
-    DownloadHold earlierDownload(currentLoader() ? QString() : CurlThreadFile::tempFilePathFor(wanted.url));
-    // A stop that is not a removal comes from shutdown: the file stays for the next start.
-    const auto interrupted = [this, &earlierDownload] {
-        earlierDownload.remove = lockedState() == Removed;
-    };
+    // downloads of the same address would remove it when they go.
+    if (heldDownload.isEmpty())
+        holdDownload(CurlThreadFile::tempFilePathFor(wanted.url));
     Parser::ParseResult result = Parser::NothingFound;
     const SmartParser fresh = ParsersFactory::createParser(wanted.page, &result, &stop);
     SmartParser previousParser = fresh;
@@ -237,17 +254,25 @@ void Task::run()
     previousParser.reset();
 
     if (stop) {
-        interrupted();
+        endInterrupted();
         return;
     }
     if (result != Parser::Success || !fresh) {
         finishRun(Failed);
+        releaseDownload(true);
         return;
     }
 
     const FormatInfo chosen = fresh->findFormat(wanted);
+    // A fresh address names another file: the one of the old address is of no more use.
+    const QString downloadPath = CurlThreadFile::tempFilePathFor(chosen.url);
+    if (downloadPath != heldDownload) {
+        releaseDownload(true);
+        holdDownload(downloadPath);
+    }
+    // The task holds the file itself, also past the loader.
     QSharedPointer<CurlThreadFile> fileLoader(new CurlThreadFile());
-    fileLoader->setOutputFile(QString(), 15, true);
+    fileLoader->setOutputFile(QString(), 15, false);
     // A transfer may take as long as the link needs while bytes come; the attempts are
     // for transfers that got nowhere.
     fileLoader->loader.timeout_s = 0;
@@ -260,18 +285,10 @@ void Task::run()
         format = chosen;
         loader.swap(previousLoader);
     }
-    // The previous run's download goes first, and with it a partial file of a reloaded
-    // task, so that the new download starts from the beginning.
     previousLoader.reset();
-    // Once the thread has ended: a stopped download's file stays for the next start,
-    // unless the task was removed.
-    const auto keepFileUnlessRemoved = [this, &fileLoader, &interrupted] {
-        interrupted();
-        fileLoader->remove_file_on_destroy = lockedState() == Removed;
-    };
 
     if (stop) {
-        keepFileUnlessRemoved();
+        endInterrupted();
         return;
     }
     fileLoader->start(QThread::NormalPriority);
@@ -279,7 +296,7 @@ void Task::run()
         if (stop) {
             fileLoader->stop = true;
             fileLoader->wait();
-            keepFileUnlessRemoved();
+            endInterrupted();
             return;
         }
     }
@@ -289,23 +306,28 @@ void Task::run()
         Log() << "Task: download failed" << fileLoader->loader.result;
         finishRun(Failed);
     } else {
+        QString written;
         const bool converted = FFMpegConvert::instance()->convert(fileLoader->filePath(), filePath(),
-                                                                   quality, &stop);
+                                                                   quality, &stop, &written);
         if (converted) {
+            // The name first: the list is written once the task has finished.
+            takeWrittenName(written);
             finishRun(Finished);
         } else if (!stop) {
             finishRun(Failed);
         } else {
-            keepFileUnlessRemoved();
+            endInterrupted();
             return;
         }
     }
+    // Finished or failed: the download is of no more use (a reload begins afresh).
+    releaseDownload(true);
     Log() << "Task End";
 }
 
 QDataStream& operator<<(QDataStream& stream, const Task& task)
 {
-    stream << Task::magic << task.name << task.quality << task.dir << task.attempts << qint32(task.state)
+    stream << Task::magic << task.currentName() << task.quality << task.dir << task.attempts << qint32(task.state)
            << task.formatInfo() << Task::magic;
     return stream;
 }

@@ -61,6 +61,8 @@ public:
     QString qualityText() const;
     // The target file: dir + "/" + name + ".mp3" (".mp4" for the quality Video).
     QString filePath() const;
+    // name, read safely while the task may run.
+    QString currentName() const;
     // True when name and dir may be used to build a file to write: a name that
     // TargetName::isFit accepts, in an absolute folder.
     bool hasSafeFileName() const;
@@ -85,6 +87,10 @@ public:
     // it takes.
     static std::atomic<int> downloadStallMs;
 
+    // The file name without extension. A run that finds a file of this name in the folder
+    // when its result is ready writes under the next free name instead and stores that
+    // here, under the lock currentName() takes: read it through currentName() while the
+    // task may run.
     QString name;
     QString dir;
     qint32 quality = Low;
@@ -106,8 +112,21 @@ private:
     // Sets the final state of a run, only while the task is still running: a task removed
     // meanwhile stays removed.
     void finishRun(int finalState);
+    // The result went to written: its name becomes the task's when it differs.
+    void takeWrittenName(const QString& written);
+    // The task's hold on its temporary download (TempFileHolders), so that the download
+    // stays while the task may resume it: taken when a run starts, kept when the run is
+    // interrupted (for the next start), let go with the file's removal when the task has
+    // finished, failed or is removed. Touched by run() and, once it has ended, the
+    // destructor.
+    void holdDownload(const QString& path);
+    void releaseDownload(bool remove);
+    // A run ends on a stop request: the download stays for the next start unless the
+    // task was removed.
+    void endInterrupted();
+    QString heldDownload;
 
-    // Read by the GUI thread while run() replaces them: guarded by dataMutex.
+    // Read by the GUI thread while run() replaces them (and name): guarded by dataMutex.
     FormatInfo format;
     QSharedPointer<CurlThreadFile> loader;
     SmartParser parser;

@@ -1,14 +1,18 @@
 #include "engine/taskmanager.h"
 
+#include "engine/curlthreadfile.h"
 #include "engine/log.h"
+#include "engine/tempfileholders.h"
 #include "engine/singletoncheck.h"
 #include "platform/apppaths.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QDir>
 #include <QFile>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include <QSet>
 
 namespace {
 TaskManager* instancePtr = nullptr;
@@ -19,6 +23,36 @@ const unsigned long stopWaitSliceMs = 20;
 bool isFinal(int state)
 {
     return state == Task::Failed || state == Task::Finished;
+}
+
+// Removes what earlier runs of the program left in the private folder and nothing can use
+// any more: downloads that no stored task can resume (those of finished, failed and
+// removed tasks, and previews), and conversion files of an ended run. A waiting task (an
+// interrupted one among them) keeps its download, and so does anything held in this
+// process.
+void removeLeftOvers(const QList<QSharedPointer<Task> >& tasks)
+{
+    const QString dir = AppPaths::privateTempDir();
+    if (dir.isEmpty())
+        return;
+    QSet<QString> resumable;
+    for (const QSharedPointer<Task>& task : tasks) {
+        if (task->lockedState() == Task::Waiting)
+            resumable.insert(CurlThreadFile::tempFilePathFor(task->formatInfo().url));
+    }
+    // The note of a download's version goes with the download.
+    const QString noteSuffix = TempFileHolders::versionFileFor(QString());
+    const QStringList patterns{"temp_*.flv", "temp_*.flv" + noteSuffix, "convert_md_*.dat"};
+    for (const QString& name : QDir(dir).entryList(patterns, QDir::Files | QDir::System | QDir::Hidden)) {
+        const QString path = dir + "/" + name;
+        QString download = path;
+        if (download.endsWith(noteSuffix))
+            download.chop(noteSuffix.size());
+        if (resumable.contains(download) || TempFileHolders::inUse(download))
+            continue;
+        if (!QFile::remove(path))
+            Log() << "TaskManager: can't remove the temporary file" << path;
+    }
 }
 } // namespace
 
@@ -45,6 +79,7 @@ TaskManager::TaskManager()
 {
     QMutexLocker lock(&mutex);
     load();
+    removeLeftOvers(taskList);
 }
 
 TaskManager::~TaskManager()

@@ -45,6 +45,12 @@ QString TempFileHolders::versionFileFor(const QString& path)
     return path + ".version";
 }
 
+bool TempFileHolders::inUse(const QString& path)
+{
+    QMutexLocker lock(&registryMutex);
+    return registry.contains(path);
+}
+
 void TempFileHolders::acquire(const QString& path)
 {
     QMutexLocker lock(&registryMutex);

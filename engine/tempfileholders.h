@@ -13,6 +13,9 @@ public:
     // unless it lets go with remove false: the file then stays for a later run.
     static void release(const QString& path, bool remove = true);
 
+    // True while something in this process holds the file or a download writes it.
+    static bool inUse(const QString& path);
+
     // The small file beside a temporary download that names the version of the resource
     // its bytes belong to; it goes with the file.
     static QString versionFileFor(const QString& path);

@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,32 +46,40 @@ bool isPrivateDirName(const QByteArray& path)
     return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 0777) == 0700;
 }
 
-// The usual name of the private folder, and its stem for fresh ones.
-QString privateTempStem()
+// Makes the private folder at path, or takes it up again: a link in its place is removed
+// (the folder is made anew), a folder of ours with wider modes is narrowed. Anything else
+// at path (a file, someone else's folder) is left alone: a fresh folder beside it under a
+// name nobody can guess beforehand. Empty when no folder can be had.
+QString makePrivateDir(const QString& path)
 {
-    return QDir::tempPath() + "/quillmoor-" + QString::number(geteuid());
-}
-
-// Makes (or takes up again) the private folder; empty when none can be had.
-QString makePrivateTempDir()
-{
-    const QByteArray wanted = QFile::encodeName(privateTempStem());
+    const QByteArray wanted = QFile::encodeName(path);
+    QDir().mkpath(QFileInfo(path).path());
+    struct stat st;
+    if (lstat(wanted.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        qWarning() << "Removing the link" << path << "in place of the private folder";
+        unlink(wanted.constData());
+    }
     // mkdir's mode passes through the umask; a folder made here is set to 0700 exactly.
     if (mkdir(wanted.constData(), 0700) == 0)
         chmod(wanted.constData(), 0700);
+    if (lstat(wanted.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid()
+        && (st.st_mode & 0777) != 0700)
+        chmod(wanted.constData(), 0700);
     if (isPrivateDirName(wanted))
-        return QFile::decodeName(wanted);
-    // The usual name is taken by something that is not our private folder (a link, say):
-    // a fresh folder under a name nobody can guess beforehand. mkdtemp makes it 0700.
-    QByteArray templ = QFile::encodeName(privateTempStem() + "-XXXXXX");
-    if (mkdtemp(templ.data()) && isPrivateDirName(templ))
+        return path;
+    QByteArray templ = wanted + "-XXXXXX";
+    if (mkdtemp(templ.data()) && isPrivateDirName(templ)) {
+        qWarning() << path << "is not a private folder of ours; using" << QFile::decodeName(templ);
         return QFile::decodeName(templ);
-    qWarning() << "Can't make a private temporary folder under" << QDir::tempPath();
+    }
+    qWarning() << "Can't make a private folder at" << path;
     return QString();
 }
 
 QMutex tempDirMutex;
-QString tempDir;  // guarded by tempDirMutex
+// The folder last handed out, and the name it was made for; guarded by tempDirMutex.
+QString tempDir;
+QString tempDirFor;
 
 } // namespace
 
@@ -79,19 +88,84 @@ bool AppPaths::isPrivateDir(const QString& path)
     return !path.isEmpty() && isPrivateDirName(QFile::encodeName(path));
 }
 
+QString AppPaths::cacheDir()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (base.isEmpty())
+        base = QDir::homePath() + "/.cache";
+    return base + "/Quillmoor";
+}
+
 QString AppPaths::privateTempDir()
 {
+    const QString wanted = cacheDir();
     QMutexLocker lock(&tempDirMutex);
     // Looked at on every use: the folder may have been removed, or replaced by a link,
     // since the last one.
-    if (!isPrivateDir(tempDir)) {
+    if (tempDirFor != wanted || !isPrivateDir(tempDir)) {
         const QString previous = tempDir;
-        tempDir = makePrivateTempDir();
+        tempDir = makePrivateDir(wanted);
+        tempDirFor = wanted;
         if (!previous.isEmpty() && tempDir != previous)
-            qWarning() << "The private temporary folder" << previous << "is not private any more; using"
-                       << tempDir;
+            qWarning() << "The private folder is now" << tempDir << "instead of" << previous;
     }
     return tempDir;
+}
+
+QString AppPaths::instanceLockDir()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && runtime.startsWith('/')) {
+        // The toolkit, once it runs, makes a missing runtime folder and closes one of ours
+        // that is open to others: done here first, so that every start, the first one's
+        // included, finds the lock in the same place.
+        if (mkdir(runtime.constData(), 0700) == 0)
+            chmod(runtime.constData(), 0700);
+        // The folder may be reached through a link of the user's own; what counts is that
+        // the folder itself is ours and closed to others.
+        struct stat st;
+        if (stat(runtime.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid()) {
+            if ((st.st_mode & 0777) != 0700)
+                chmod(runtime.constData(), 0700);
+            if (stat(runtime.constData(), &st) == 0 && (st.st_mode & 077) == 0)
+                return QFile::decodeName(runtime);
+        }
+    }
+    return privateTempDir();
+}
+
+bool AppPaths::moveNoReplace(const QString& from, const QString& to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+    // A file system without that rename: a hard link is never made over an existing name.
+    if (::link(source.constData(), target.constData()) == 0) {
+        unlink(source.constData());
+        return true;
+    }
+    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+    // Nor links: the name is claimed by an empty file made here, which the rename then
+    // replaces; no file of anyone else's is.
+    const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    if (std::rename(source.constData(), target.constData()) == 0)
+        return true;
+    const int error = errno;
+    unlink(target.constData());
+    errno = error;
+    return false;
+}
+
+bool AppPaths::hardLink(const QString& from, const QString& to)
+{
+    return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 QString AppPaths::tempFile(const QString& name)

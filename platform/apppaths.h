@@ -15,11 +15,20 @@ public:
     // Creates the application-data folder with its parents and closes it to others (mode
     // 0700, also when it existed with wider modes); true when it exists afterwards.
     static bool ensureAppDataDir();
-    // A private per-user folder under the system temporary folder: a real folder, not a
-    // link, ours, mode 0700. Checked on every call; when it is gone or no longer passes, a
-    // fresh one is made under a new name. Temporary files with fixed names live here, never
-    // in the shared folder: empty when no private folder can be had.
+    // The user's own cache folder for the program ("<XDG cache>/Quillmoor"); not created here.
+    static QString cacheDir();
+    // The private folder for the program's temporary files: cacheDir(), made with its
+    // parents, a real folder (not a link) of ours, mode 0700. A link in its place is
+    // removed and the folder made again; wider modes are narrowed. Checked on every call.
+    // Only when the name holds something that can't be repaired (a file, a folder of
+    // someone else's) is a fresh folder made beside it under a new name. Temporary files
+    // with fixed names live here, never in the shared temporary folder: empty when no
+    // private folder can be had.
     static QString privateTempDir();
+    // Where the instance lock lives: the user's runtime folder ($XDG_RUNTIME_DIR, an
+    // absolute path) when it is a folder of ours, made when missing and closed to others
+    // (mode 0700) as the toolkit would; else privateTempDir(). Empty when neither can be had.
+    static QString instanceLockDir();
     // privateTempDir() + "/" + name; empty when there is no private folder.
     static QString tempFile(const QString& name);
     // True when path is a real folder (not a link) of ours that only we can enter.
@@ -34,4 +43,13 @@ public:
 
     // The longest file name, in bytes, that the file systems we write to take.
     static constexpr int maxFileNameBytes = 255;
+
+    // Gives the file at from the name to, in the same folder or on the same file system,
+    // only when no file of that name exists: an existing file is never replaced, also when
+    // it appears meanwhile. True when from now has the name to (and no longer its own);
+    // false with errno set otherwise, EEXIST when the name is taken.
+    static bool moveNoReplace(const QString& from, const QString& to);
+    // Makes to another name of the file at from (a hard link) where the file system allows,
+    // else nothing: false with errno set. to must not exist.
+    static bool hardLink(const QString& from, const QString& to);
 };

@@ -2,8 +2,16 @@
 
 #include "platform/apppaths.h"
 
-InstanceLock::InstanceLock(const QString& name)
-    : file(new QLockFile(AppPaths::tempFile(name + ".lock")))
+namespace {
+// Without a folder for it the lock can't be taken.
+QString lockPath(const QString& name)
+{
+    const QString dir = AppPaths::instanceLockDir();
+    return dir.isEmpty() ? QString() : dir + "/" + name + ".lock";
+}
+} // namespace
+
+InstanceLock::InstanceLock(const QString& name) : file(new QLockFile(lockPath(name)))
 {
     file->setStaleLockTime(0);
 }

@@ -6,7 +6,8 @@
 #include <memory>
 
 // A lock named across the user's session: held by one process at a time and released
-// when that process ends, also when it crashes.
+// when that process ends, also when it crashes. It lives in the user's own runtime folder
+// (AppPaths::instanceLockDir()), where no other user can take its name first.
 class InstanceLock
 {
 public:

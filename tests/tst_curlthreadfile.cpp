@@ -1,6 +1,7 @@
 #include "engine/curlthreadfile.h"
 #include "engine/md5.h"
 #include "engine/tempfileholders.h"
+#include "platform/apppaths.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/testserver.h"
 
@@ -306,7 +307,8 @@ private slots:
 
     // Someone replaces the private folder by a link to a folder of theirs that holds a
     // file under the download's name. Nothing is written through the link: a download
-    // not yet begun goes to a fresh private folder, one under way fails.
+    // not yet begun goes to the private folder made again in the link's place, one under
+    // way fails.
     void tempFolderReplacedByALink()
     {
         QFETCH(bool, during);
@@ -334,8 +336,9 @@ private slots:
         QCOMPARE(bool(download->failed), during);
         QCOMPARE(TestFiles::read(planted), QByteArray("theirs"));
         if (!during) {
-            QVERIFY(download->filePath() != file);
-            QCOMPARE(md5Of(TestFiles::read(download->filePath())), md5Of(media));
+            QCOMPARE(download->filePath(), file);
+            QVERIFY(AppPaths::isPrivateDir(folder));
+            QCOMPARE(md5Of(TestFiles::read(file)), md5Of(media));
         }
     }
 

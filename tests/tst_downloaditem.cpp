@@ -149,6 +149,19 @@ private slots:
                  quality == Task::Video ? "/music/Song.mp4" : "/music/Song.mp3");
     }
 
+    // A task that found its name taken when it finished wrote under another: the row
+    // shows the file that is there at its next refresh.
+    void pathFollowsTheName()
+    {
+        const QSharedPointer<Task> task = TaskFixtures::task("Song", Task::Running);
+        const auto row = rowFor(task);
+        task->name = "Song 2";
+        task->setState(Task::Finished);
+        row->updateState();
+        QCOMPARE(child<QLabel>(row.get(), "label_file_path")->text(), QString("/music/Song 2.mp3"));
+        QVERIFY(child<QLabel>(row.get(), "label_file_path")->toolTip().contains("/music/Song 2.mp3"));
+    }
+
     // The desktop's player opens a video, the file manager shows a finished file, and a
     // failed task goes back to waiting.
     void folderAndVideoButtons_data()

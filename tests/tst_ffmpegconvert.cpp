@@ -1,5 +1,6 @@
 #include "engine/ffmpegconvert.h"
 #include "engine/log.h"
+#include "engine/targetname.h"
 #include "platform/apppaths.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/mediafixtures.h"
@@ -112,7 +113,13 @@ private slots:
         FFMpegConvert::create();
     }
 
-    void cleanup() { FFMpegConvert::destroy(); }
+    void cleanup()
+    {
+        FFMpegConvert::destroy();
+        // A result never replaces a file: each case begins without the last one's results.
+        for (const QString& name : QDir(dir.path()).entryList({"*.mp3", "*.mp4"}, QDir::Files | QDir::System))
+            QFile::remove(path(name));
+    }
 
     void convertsToMp3_data()
     {
@@ -143,9 +150,10 @@ private slots:
         const QString input = path("source." + extension);
         const QString target = path(name + ".mp3");
         QVERIFY(make(Source(source), input));
-        QVERIFY(TestFiles::write(target, "an older song"));
 
-        QVERIFY(FFMpegConvert::instance()->convert(input, target, quality));
+        QString written;
+        QVERIFY(FFMpegConvert::instance()->convert(input, target, quality, nullptr, &written));
+        QCOMPARE(written, target);
 
         const QJsonObject probed = MediaFixtures::probe(target);
         QCOMPARE(probed["format"].toObject()["format_name"].toString(), QString("mp3"));
@@ -309,6 +317,10 @@ private slots:
         while (!QFile::exists(target + ".part") && !finished && sinceStart.elapsed() < 30000)
             QThread::msleep(5);
         const bool wasRunning = !finished;
+        // The conversion reads another name of the source, which takes no room of its own.
+        const QStringList copies = temporaryCopies();
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(TestFiles::inode(AppPaths::tempFile(copies.first())), TestFiles::inode(longSource));
         QElapsedTimer sinceStop;
         sinceStop.start();
         (useAbort ? FFMpegConvert::instance()->abort : stop) = true;
@@ -360,11 +372,83 @@ private slots:
         QVERIFY(!FFMpegConvert::instance()->convert(input, target, 4, &stop));
         verifyUntouched(target);
 
-        QVERIFY(FFMpegConvert::instance()->convert(input, target, 4));
-        QCOMPARE(TestFiles::read(target), QByteArray("flv bytes"));
+        QString written;
+        QVERIFY(FFMpegConvert::instance()->convert(input, target, 4, nullptr, &written));
+        QCOMPARE(written, path("clip 2.mp4"));
+        QCOMPARE(TestFiles::read(written), QByteArray("flv bytes"));
+        QCOMPARE(TestFiles::read(target), QByteArray("an older song"));
         QCOMPARE(TestFiles::read(input), QByteArray("flv bytes"));
         QVERIFY(!QFile::exists(target + ".part"));
         QVERIFY(!TestFiles::read(Log::filePath()).contains("file_path: "));
+    }
+
+    // A file that took the target's name while the task waited is never replaced: the
+    // result takes the first free name of the series the download page offers.
+    void takenTargetGetsFreeName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QString>("expected");  // empty: nothing written
+        const QString longest(251, 'a');
+        QTest::newRow("free") << "song" << 1 << QStringList() << "song.mp3";
+        QTest::newRow("taken by a file") << "song" << 1 << QStringList{"song.mp3"} << "song 2.mp3";
+        QTest::newRow("taken twice") << "song" << 4 << QStringList{"song.mp4", "song 2.mp4"} << "song 3.mp4";
+        QTest::newRow("a gap in the series") << "song" << 4 << QStringList{"song.mp4", "song 3.mp4"} << "song 2.mp4";
+        QTest::newRow("a dangling link") << "song" << 4 << QStringList{"link:song.mp4"} << "song 2.mp4";
+        QTest::newRow("a folder") << "song" << 4 << QStringList{"dir:song.mp4"} << "song 2.mp4";
+        QTest::newRow("the other extension is no clash") << "song" << 4 << QStringList{"song.mp3"} << "song.mp4";
+        QTest::newRow("longest name") << longest << 1 << QStringList{longest + ".mp3"}
+                                      << QString(249, 'a') + " 2.mp3";
+        QStringList all{"x.mp4"};
+        for (int k = 2; k <= 99; ++k)
+            all << QString("x %1.mp4").arg(k);
+        QTest::newRow("the whole series taken") << "x" << 4 << all << QString();
+    }
+
+    void takenTargetGetsFreeName()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, quality);
+        QFETCH(QStringList, taken);
+        QFETCH(QString, expected);
+        QTemporaryDir out;
+        QTemporaryDir elsewhere;
+        for (const QString& entry : taken) {
+            const QString where = out.filePath(entry.section(':', -1));
+            if (entry.startsWith("link:"))
+                QVERIFY(QFile::link(elsewhere.filePath("missing"), where));
+            else if (entry.startsWith("dir:"))
+                QVERIFY(QDir().mkdir(where));
+            else
+                QVERIFY(TestFiles::write(where, "theirs"));
+        }
+        const QString input = path("source.mp4");
+        QVERIFY(make(Mp4Aac, input));
+        const QString target = out.filePath(name + TargetName::extension(quality));
+
+        QString written;
+        const bool result = FFMpegConvert::instance()->convert(input, target, quality, nullptr, &written);
+
+        QCOMPARE(result, !expected.isEmpty());
+        QStringList after = QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+        QStringList before;
+        for (const QString& entry : taken)
+            before << entry.section(':', -1);
+        if (result) {
+            QCOMPARE(written, out.filePath(expected));
+            QCOMPARE(MediaFixtures::audioStream(MediaFixtures::probe(written))["codec_name"].toString(),
+                     quality == 4 ? QString("aac") : QString("mp3"));
+            QVERIFY(after.removeOne(expected));
+        }
+        before.sort();
+        after.sort();
+        QCOMPARE(after, before);
+        for (const QString& entry : taken) {
+            if (!entry.contains(':'))
+                QCOMPARE(TestFiles::read(out.filePath(entry)), QByteArray("theirs"));
+        }
+        QVERIFY(QDir(elsewhere.path()).isEmpty());
     }
 
     void copiesAreNumbered()

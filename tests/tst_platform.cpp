@@ -1,5 +1,6 @@
 #include "platform/apppaths.h"
 #include "platform/instancelock.h"
+#include "platform/singleinstance.h"
 #include "tests/support/desktoprecorder.h"
 #include "tests/support/testfiles.h"
 
@@ -10,6 +11,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestPlatform : public QObject
 {
@@ -29,7 +31,8 @@ private slots:
     void privateTempDirIsClosedToOthers()
     {
         const QString dir = AppPaths::privateTempDir();
-        QVERIFY(dir.startsWith(QDir::tempPath() + "/"));
+        QCOMPARE(dir, qEnvironmentVariable("XDG_CACHE_HOME") + "/Quillmoor");
+        QCOMPARE(AppPaths::cacheDir(), dir);
         struct stat st;
         QCOMPARE(lstat(QFile::encodeName(dir).constData(), &st), 0);
         QVERIFY(S_ISDIR(st.st_mode));
@@ -40,17 +43,20 @@ private slots:
     void privateTempDirIsLookedAtOnEveryUse_data()
     {
         QTest::addColumn<QString>("change");
-        QTest::newRow("removed") << "removed";
-        QTest::newRow("replaced by a link") << "link";
-        QTest::newRow("opened to others") << "mode";
-        QTest::newRow("replaced by a file") << "file";
+        QTest::addColumn<bool>("sameFolder");
+        QTest::newRow("removed") << "removed" << true;
+        QTest::newRow("replaced by a link") << "link" << true;
+        QTest::newRow("opened to others") << "mode" << true;
+        // Nothing of ours to repair: a fresh folder beside it.
+        QTest::newRow("replaced by a file") << "file" << false;
     }
 
     // Whatever became of the folder since its last use, the next use gets a private one
-    // again, under the temporary folder, and never through a link.
+    // again, in the cache folder, and never through a link.
     void privateTempDirIsLookedAtOnEveryUse()
     {
         QFETCH(QString, change);
+        QFETCH(bool, sameFolder);
         QTemporaryDir elsewhere;
         const QString dir = AppPaths::privateTempDir();
         QVERIFY(AppPaths::isPrivateDir(dir));
@@ -65,12 +71,98 @@ private slots:
         }
 
         const QString now = AppPaths::privateTempDir();
-        QVERIFY(now.startsWith(QDir::tempPath() + "/quillmoor-"));
+        QVERIFY(now.startsWith(AppPaths::cacheDir()));
         QVERIFY(AppPaths::isPrivateDir(now));
         QCOMPARE(TestFiles::mode(now), 0700);
-        QCOMPARE(now == dir, change == "removed");
+        QCOMPARE(now == dir, sameFolder);
+        QCOMPARE(AppPaths::privateTempDir(), now);
         QCOMPARE(AppPaths::tempFile("frame.ppm"), now + "/frame.ppm");
         QVERIFY(QDir(elsewhere.path()).isEmpty());
+        if (change == "file") {
+            QVERIFY(QFile::remove(dir));
+            QVERIFY(QDir(now).removeRecursively());
+        }
+    }
+
+    // Setups another user (or a broken session) can leave: the private files stay in the
+    // user's cache folder, the lock in the runtime folder when there is a fit one, and a
+    // second start still finds the first.
+    void hostileSetups_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<bool>("lockInRuntime");
+        QTest::newRow("a link at the old shared name") << "old name taken" << true;
+        QTest::newRow("a link at the cache folder's name") << "cache link" << true;
+        // Made as the toolkit would make it, before the toolkit does.
+        QTest::newRow("runtime folder missing") << "runtime missing" << true;
+        QTest::newRow("runtime folder missing, can't be made") << "runtime impossible" << false;
+        QTest::newRow("runtime folder not set") << "runtime unset" << false;
+        QTest::newRow("runtime folder open to others") << "runtime open" << true;
+        QTest::newRow("runtime folder of another user") << "runtime theirs" << false;
+        QTest::newRow("runtime folder relative") << "runtime relative" << false;
+    }
+
+    void hostileSetups()
+    {
+        QFETCH(QString, setup);
+        QFETCH(bool, lockInRuntime);
+        const QByteArray original = qgetenv("XDG_RUNTIME_DIR");
+        QVERIFY(!original.isEmpty());
+        QByteArray runtime = original;
+        QTemporaryDir elsewhere;
+        QVERIFY(TestFiles::setMode(elsewhere.path(), 0777));
+        const QString oldName = QDir::tempPath() + "/quillmoor-" + QString::number(geteuid());
+        const QString cache = qEnvironmentVariable("XDG_CACHE_HOME") + "/Quillmoor";
+        QDir(cache).removeRecursively();
+        struct Restore {
+            QByteArray runtime;
+            QString oldName;
+            ~Restore()
+            {
+                qputenv("XDG_RUNTIME_DIR", runtime);
+                const QByteArray path = runtime;
+                if (chown(path.constData(), geteuid(), getegid()) != 0 || chmod(path.constData(), 0700) != 0)
+                    qWarning("can't give the runtime folder back");
+                QFile::remove(oldName);
+            }
+        } restore{original, oldName};
+
+        if (setup == "old name taken") {
+            QVERIFY(QFile::link(elsewhere.path(), oldName));
+        } else if (setup == "cache link") {
+            QVERIFY(QFile::link(elsewhere.path(), cache));
+        } else if (setup == "runtime missing") {
+            runtime = QFile::encodeName(elsewhere.path()) + "/runtime";
+        } else if (setup == "runtime impossible") {
+            runtime = "/proc/quillmoor-runtime";
+        } else if (setup == "runtime unset") {
+            qunsetenv("XDG_RUNTIME_DIR");
+        } else if (setup == "runtime open") {
+            QVERIFY(TestFiles::setMode(QFile::decodeName(runtime), 0755));
+        } else if (setup == "runtime theirs") {
+            if (chown(runtime.constData(), geteuid() + 1, getegid()) != 0)
+                QSKIP("can't give a folder to another user here");
+        } else if (setup == "runtime relative") {
+            runtime = "runtime";
+        }
+        if (runtime != original)
+            qputenv("XDG_RUNTIME_DIR", runtime);
+
+        QCOMPARE(AppPaths::privateTempDir(), cache);
+        QVERIFY(AppPaths::isPrivateDir(cache));
+        QCOMPARE(AppPaths::instanceLockDir(), lockInRuntime ? QFile::decodeName(runtime) : cache);
+        if (lockInRuntime)
+            QCOMPARE(TestFiles::mode(QFile::decodeName(runtime)), 0700);
+        {
+            SingleInstance first("Quillmoor");
+            QCOMPARE(first.start(), SingleInstance::First);
+            QVERIFY(QFileInfo::exists(AppPaths::instanceLockDir() + "/Quillmoor.lock"));
+            SingleInstance second("Quillmoor");
+            QCOMPARE(second.start(), SingleInstance::Notified);
+            QVERIFY(SingleInstance::takeShowRequest(first.segment()));
+        }
+        // Nothing was written through a link.
+        QVERIFY(QDir(elsewhere.path()).entryList(QDir::Files | QDir::System).isEmpty());
     }
 
     void privateFileOpening_data()

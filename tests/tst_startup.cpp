@@ -179,6 +179,51 @@ private slots:
         QVERIFY(endsCleanly(first));
     }
 
+    // What another user can leave in the shared temporary folder, or a session without a
+    // runtime folder: the private files stay in the user's cache folder, and a second
+    // start still finds the first.
+    void secondStartFindsTheFirstWhateverWasLeft_data()
+    {
+        QTest::addColumn<bool>("linkAtOldName");
+        QTest::addColumn<QString>("runtime");  // empty: the test's own
+        QTest::addColumn<bool>("lockInRuntime");
+        QTest::newRow("a link at the old shared name") << true << QString() << true;
+        QTest::newRow("runtime folder missing") << false << QDir::tempPath() + "/runtime-missing" << true;
+        QTest::newRow("runtime folder missing, can't be made") << false << "/proc/quillmoor-runtime" << false;
+        QTest::newRow("both") << true << "/proc/quillmoor-runtime" << false;
+    }
+
+    void secondStartFindsTheFirstWhateverWasLeft()
+    {
+        QFETCH(bool, linkAtOldName);
+        QFETCH(QString, runtime);
+        QFETCH(bool, lockInRuntime);
+        QTemporaryDir theirs;
+        QVERIFY(TestFiles::setMode(theirs.path(), 0777));
+        const QString oldName = QDir::tempPath() + "/quillmoor-" + QString::number(geteuid());
+        if (linkAtOldName)
+            QVERIFY(QFile::link(theirs.path(), oldName));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!runtime.isEmpty())
+            env.insert("XDG_RUNTIME_DIR", runtime);
+        const QString lockDir = lockInRuntime ? env.value("XDG_RUNTIME_DIR") : AppPaths::cacheDir();
+
+        Program first;
+        first.start(env);
+        QVERIFY(waitForWindow(1));
+        QVERIFY(QFileInfo::exists(lockDir + "/Quillmoor.lock"));
+        Program second;
+        second.start(env);
+        QVERIFY(second.waitForFinished(30000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(logHasInOrder({"Main Window Show", "Main Begin", "Main Already Exists"}));
+        QVERIFY(endsCleanly(first));
+
+        QVERIFY(AppPaths::isPrivateDir(AppPaths::cacheDir()));
+        QVERIFY(QDir(theirs.path()).isEmpty());
+        QFile::remove(oldName);
+    }
+
     // What a killed instance leaves behind (its segment, its lock) doesn't stop the next.
     void killedInstanceLeavesNothingInTheWay()
     {

@@ -39,6 +39,22 @@ private slots:
                                             << "a b c d";
         QTest::newRow("not trimmed") << " Why?" << " Why ";
         QTest::newRow("dots stay") << ".." << "..";
+        // A right-to-left override makes "song<RLO>gpj.exe" read as "songexe.jpg".
+        QTest::newRow("direction override") << QString("song") + QChar(0x202E) + "gpj.exe" << "song gpj.exe";
+        QString marks;
+        for (const ushort c : {0x200E, 0x200F, 0x202A, 0x202B, 0x202C, 0x202D, 0x2066, 0x2067, 0x2068, 0x2069, 0x061C})
+            marks += QString("x") + QChar(c);
+        QTest::newRow("every direction mark and isolate") << marks + "x" << "x x x x x x x x x x x x";
+        QTest::newRow("zero-width characters, byte order mark, soft hyphen")
+            << QString("a") + QChar(0x200B) + "b" + QChar(0x200D) + "c" + QChar(0xFEFF) + "d" + QChar(0x00AD) + "e"
+            << "a b c d e";
+        // Format characters beyond the first plane: a language tag, a musical one.
+        QTest::newRow("format characters as surrogate pairs")
+            << QString("a") + QString::fromUcs4(U"\U000E0041") + "b" + QString::fromUcs4(U"\U0001D173") + "c"
+            << "a b c";
+        // Right-to-left letters, combining marks and pictographs are text, not format.
+        const QString text = QString::fromUtf8("\u05e9\u05d9\u05e8 \u0627\u0644 e\u0301 \xf0\x9f\x8e\xb5");
+        QTest::newRow("right-to-left letters and marks stay") << text << text;
     }
 
     void sanitize()
@@ -64,6 +80,11 @@ private slots:
         QTest::newRow("251 + .mp3") << QString(251, 'a') << int(Task::Normal) << true;
         QTest::newRow("252 + .mp4") << QString(252, 'a') << int(Task::Video) << false;
         QTest::newRow("multibyte, 256 bytes") << e.repeated(126) << int(Task::Low) << false;
+        QTest::newRow("direction override") << QString("a") + QChar(0x202E) + "3pm" << int(Task::Normal) << false;
+        QTest::newRow("zero-width space") << QString("a") + QChar(0x200B) << int(Task::Normal) << false;
+        QTest::newRow("format character beyond the first plane")
+            << "a" + QString::fromUcs4(U"\U000E0041") << int(Task::Normal) << false;
+        QTest::newRow("right-to-left letters") << QString::fromUtf8("\u05e9\u05d9\u05e8") << int(Task::Normal) << true;
     }
 
     void isFit()

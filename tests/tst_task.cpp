@@ -6,6 +6,7 @@
 #include "tests/support/desktoprecorder.h"
 #include "tests/support/mediafixtures.h"
 #include "tests/support/taskfixtures.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/testpages.h"
 #include "tests/support/testserver.h"
 
@@ -274,6 +275,32 @@ private slots:
         // Nothing was transferred: the loader's own count never moved.
         QCOMPARE(task.currentLoader()->percent.load(), 0);
         QCOMPARE(task.progress(), 100);
+    }
+
+    // A file that takes the task's name while it waits stays as it is: the task writes
+    // under the next free name and keeps that name, in its record too. The download goes
+    // once the task has finished, the conversion's file with it.
+    void nameTakenWhileWaiting()
+    {
+        QTemporaryDir target;
+        const QString media = "/tone.flv?case=taken";
+        Task task(TaskFixtures::format(addPage("taken.html", media)), "song", target.path(), Task::Normal);
+        QVERIFY(TestFiles::write(target.filePath("song.mp3"), "theirs"));
+        task.startDownload();
+        QTRY_VERIFY_WITH_TIMEOUT(task.isFinished(), 60000);
+
+        QCOMPARE(task.lockedState(), int(Task::Finished));
+        QCOMPARE(task.currentName(), QString("song 2"));
+        QCOMPARE(task.filePath(), target.filePath("song 2.mp3"));
+        QCOMPARE(TestFiles::read(target.filePath("song.mp3")), QByteArray("theirs"));
+        QCOMPARE(MediaFixtures::audioStream(MediaFixtures::probe(task.filePath()))["codec_name"].toString(),
+                 QString("mp3"));
+        Task stored;
+        QVERIFY(read(TaskFixtures::record(task), stored));
+        QCOMPARE(stored.name, QString("song 2"));
+        QVERIFY(!QFile::exists(CurlThreadFile::tempFilePathFor(QUrl(server.url(media)))));
+        QCOMPARE(QDir(AppPaths::privateTempDir()).entryList({"convert_md_*", "temp_*"}, QDir::Files),
+                 QStringList());
     }
 
     // A task reloaded and started again while its last run is still returning: the

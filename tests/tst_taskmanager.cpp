@@ -2,6 +2,7 @@
 #include "engine/curlthreadfile.h"
 #include "engine/ffmpegconvert.h"
 #include "engine/log.h"
+#include "engine/tempfileholders.h"
 #include "engine/taskmanager.h"
 #include "platform/apppaths.h"
 #include "tests/support/mediafixtures.h"
@@ -110,6 +111,67 @@ private slots:
     {
         QFile::remove(TaskManager::filePath());
         QFile::remove(TaskManager::badFilePath());
+    }
+
+    // What earlier runs left in the private folder: downloads that a stored task can still
+    // resume stay, the rest goes.
+    void leftOversGoAtStart()
+    {
+        const auto downloadOf = [](const QString& which) {
+            return CurlThreadFile::tempFilePathFor(QUrl("http://videos.example/" + which + ".mp4"));
+        };
+        QList<QSharedPointer<Task> > stored;
+        for (const auto& entry : QList<QPair<QString, int> >{{"waiting", Task::Waiting}, {"running", Task::Running},
+                                                              {"finished", Task::Finished}, {"failed", Task::Failed}}) {
+            FormatInfo format = TaskFixtures::format("http://127.0.0.1:9/" + entry.first);
+            format.url = QUrl("http://videos.example/" + entry.first + ".mp4");
+            stored << QSharedPointer<Task>(new Task(format, entry.first, "/music", Task::Normal));
+            stored.last()->setState(entry.second);
+        }
+        QVERIFY(TaskFixtures::write(stored));
+        const QString dir = AppPaths::privateTempDir();
+        const QList<QPair<QString, bool> > files{
+            {downloadOf("waiting"), true},
+            {TempFileHolders::versionFileFor(downloadOf("waiting")), true},
+            // Ended while it ran: it waits again, and resumes.
+            {downloadOf("running"), true},
+            {downloadOf("finished"), false},
+            {TempFileHolders::versionFileFor(downloadOf("finished")), false},
+            {downloadOf("failed"), false},
+            // A preview, or the download of a removed task.
+            {downloadOf("nobody's"), false},
+            {TempFileHolders::versionFileFor(downloadOf("nobody's")), false},
+            // Held in this process, by the download page's preview, say.
+            {downloadOf("held"), true},
+            {dir + "/convert_md_3.dat", false},
+            {dir + "/frame.ppm", true},
+        };
+        for (const auto& file : files)
+            QVERIFY(TestFiles::write(file.first, "bytes"));
+        TempFileHolders::acquire(downloadOf("held"));
+
+        {
+            ManagerScope manager;
+            for (const auto& file : files)
+                QVERIFY2(QFile::exists(file.first) == file.second, qPrintable(file.first));
+            QCOMPARE(manager->tasks(-1).size(), 4);
+
+            // Removed before it ran again: its download goes with it.
+            QSharedPointer<Task> waiting = manager->tasks(Task::Waiting).first();
+            QCOMPARE(waiting->name, QString("waiting"));
+            waiting->remove();
+            waiting.reset();
+            QCOMPARE(manager->tasks(-1).size(), 3);
+            QVERIFY(!QFile::exists(downloadOf("waiting")));
+            QVERIFY(!QFile::exists(TempFileHolders::versionFileFor(downloadOf("waiting"))));
+            QVERIFY(QFile::exists(downloadOf("running")));
+        }
+        // The program's end keeps what the next start resumes.
+        QVERIFY(QFile::exists(downloadOf("running")));
+        TempFileHolders::release(downloadOf("held"));
+        QVERIFY(!QFile::exists(downloadOf("held")));
+        for (const auto& file : files)
+            QFile::remove(file.first);
     }
 
     void selection_data()

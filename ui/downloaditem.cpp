@@ -80,9 +80,6 @@ void DownloadItem::setTask(const QSharedPointer<Task>& shown)
     const QString title = task->formatInfo().title;
     ui->label_title->setText(title);
     ui->label_title->setToolTip(PlainText::toolTip(title));
-    const QString path = task->filePath();
-    ui->label_file_path->setText(path);
-    ui->label_file_path->setToolTip(PlainText::toolTip(path));
     updateState();
 }
 
@@ -125,6 +122,13 @@ void DownloadItem::updateState()
     default:
         ui->btn_folder->setEnabled(false);
         break;
+    }
+
+    // A task whose file name was taken when its result was ready wrote under another.
+    const QString path = task->filePath();
+    if (ui->label_file_path->text() != path) {
+        ui->label_file_path->setText(path);
+        ui->label_file_path->setToolTip(PlainText::toolTip(path));
     }
 
     const QString text = task->stateText();

@@ -35,6 +35,13 @@ public:
         return lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
     }
 
+    // The file's inode number (names of one file share it); 0 when it is missing.
+    static quint64 inode(const QString& path)
+    {
+        struct stat st;
+        return stat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
+    }
+
     static bool setMode(const QString& path, int mode)
     {
         return chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;

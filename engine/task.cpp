@@ -258,8 +258,8 @@ void Task::run()
         return;
     }
     if (result != Parser::Success || !fresh) {
+        // The download stays for a reload: the page may well answer again.
         finishRun(Failed);
-        releaseDownload(true);
         return;
     }
 
@@ -303,24 +303,26 @@ void Task::run()
 
     if (fileLoader->failed) {
         // A download that ended short is never converted, whatever its last result code.
+        // What it got stays for a reload, which goes on from there.
         Log() << "Task: download failed" << fileLoader->loader.result;
         finishRun(Failed);
-    } else {
-        QString written;
-        const bool converted = FFMpegConvert::instance()->convert(fileLoader->filePath(), filePath(),
-                                                                   quality, &stop, &written);
-        if (converted) {
-            // The name first: the list is written once the task has finished.
-            takeWrittenName(written);
-            finishRun(Finished);
-        } else if (!stop) {
-            finishRun(Failed);
-        } else {
-            endInterrupted();
-            return;
-        }
+        Log() << "Task End";
+        return;
     }
-    // Finished or failed: the download is of no more use (a reload begins afresh).
+    QString written;
+    const bool converted = FFMpegConvert::instance()->convert(fileLoader->filePath(), filePath(), quality, &stop,
+                                                               &written);
+    if (converted) {
+        // The name first: the list is written once the task has finished.
+        takeWrittenName(written);
+        finishRun(Finished);
+    } else if (!stop) {
+        finishRun(Failed);
+    } else {
+        endInterrupted();
+        return;
+    }
+    // Converted, or a whole download that can't be converted: it is of no more use.
     releaseDownload(true);
     Log() << "Task End";
 }

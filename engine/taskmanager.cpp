@@ -26,10 +26,10 @@ bool isFinal(int state)
 }
 
 // Removes what earlier runs of the program left in the private folder and nothing can use
-// any more: downloads that no stored task can resume (those of finished, failed and
-// removed tasks, and previews), and conversion files of an ended run. A waiting task (an
-// interrupted one among them) keeps its download, and so does anything held in this
-// process.
+// any more: downloads that no stored task can resume (those of finished and removed
+// tasks, and previews), and conversion files of an ended run. A waiting task (an
+// interrupted one among them) keeps its download for its start, a failed one for a
+// reload, and so does anything held in this process.
 void removeLeftOvers(const QList<QSharedPointer<Task> >& tasks)
 {
     const QString dir = AppPaths::privateTempDir();
@@ -37,7 +37,8 @@ void removeLeftOvers(const QList<QSharedPointer<Task> >& tasks)
         return;
     QSet<QString> resumable;
     for (const QSharedPointer<Task>& task : tasks) {
-        if (task->lockedState() == Task::Waiting)
+        const int state = task->lockedState();
+        if (state == Task::Waiting || state == Task::Failed)
             resumable.insert(CurlThreadFile::tempFilePathFor(task->formatInfo().url));
     }
     // The note of a download's version goes with the download.

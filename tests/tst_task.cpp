@@ -257,6 +257,34 @@ private slots:
         QVERIFY2(ranges.size() - ranges.lastIndexOf(QString()) > 15, qPrintable(ranges.join(' ')));
     }
 
+    // A download that fails keeps what it got: the task fails, and its reload, once the
+    // server has recovered, goes on from those bytes instead of from the start.
+    void reloadResumesAFailedDownload()
+    {
+        server.addFile("outage", QByteArray());
+        const QString media = "/tone.flv?case=reload&whilefile=outage&norange=1&drop=65536";
+        Task task(TaskFixtures::format(addPage("reload.html", media)), "reload", outDir.path(), Task::Normal);
+        task.startDownload();
+        QTRY_VERIFY_WITH_TIMEOUT(task.isFinished(), 60000);
+        QCOMPARE(task.lockedState(), int(Task::Failed));
+        const QString download = CurlThreadFile::tempFilePathFor(QUrl(server.url(media)));
+        QCOMPARE(QFileInfo(download).size(), qint64(65536));
+
+        QVERIFY(QFile::remove(server.root() + "/outage"));
+        server.clearRequests();
+        task.reload();
+        task.startDownload();
+        QTRY_VERIFY_WITH_TIMEOUT(task.isFinished(), 60000);
+        QCOMPARE(task.lockedState(), int(Task::Finished));
+        // Every transfer of the address after the reload goes on from the kept bytes.
+        const QStringList ranges = server.getRanges(media);
+        QVERIFY(!ranges.isEmpty());
+        for (const QString& range : ranges)
+            QVERIFY2(TestServer::continues(range), qPrintable(ranges.join(' ')));
+        QVERIFY(qAbs(MediaFixtures::duration(MediaFixtures::probe(task.filePath())) - 10.0) < 0.2);
+        QVERIFY(!QFile::exists(download));
+    }
+
     // A download that finds its file complete already transfers nothing; the progress
     // follows the file all the same: 90 while converting, 100 once done.
     void progressOfAFileCompleteAtStart()
@@ -299,8 +327,7 @@ private slots:
         QVERIFY(read(TaskFixtures::record(task), stored));
         QCOMPARE(stored.name, QString("song 2"));
         QVERIFY(!QFile::exists(CurlThreadFile::tempFilePathFor(QUrl(server.url(media)))));
-        QCOMPARE(QDir(AppPaths::privateTempDir()).entryList({"convert_md_*", "temp_*"}, QDir::Files),
-                 QStringList());
+        QCOMPARE(QDir(AppPaths::privateTempDir()).entryList({"convert_md_*"}, QDir::Files), QStringList());
     }
 
     // A task reloaded and started again while its last run is still returning: the

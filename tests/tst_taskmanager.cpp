@@ -114,7 +114,7 @@ private slots:
     }
 
     // What earlier runs left in the private folder: downloads that a stored task can still
-    // resume stay, the rest goes.
+    // resume (at its start or on a reload) stay, the rest goes.
     void leftOversGoAtStart()
     {
         const auto downloadOf = [](const QString& which) {
@@ -137,7 +137,8 @@ private slots:
             {downloadOf("running"), true},
             {downloadOf("finished"), false},
             {TempFileHolders::versionFileFor(downloadOf("finished")), false},
-            {downloadOf("failed"), false},
+            // A reload goes on from it.
+            {downloadOf("failed"), true},
             // A preview, or the download of a removed task.
             {downloadOf("nobody's"), false},
             {TempFileHolders::versionFileFor(downloadOf("nobody's")), false},

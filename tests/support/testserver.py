@@ -25,6 +25,8 @@ faults chosen by the query string of each request:
                  version (a server that doesn't honour If-Range)
   forever=1      answer 200 with a page (text/html unless type= says otherwise) that never
                  ends, no Content-Length, sent as fast as the client takes it
+  whilefile=F    the other faults of the query hold only while the file F exists in the
+                 root (a server that recovers once the test removes F)
 
 A file's ETag changes whenever the file does; a range request whose If-Range doesn't name
 the current ETag or Last-Modified date gets the whole file (200).
@@ -100,6 +102,8 @@ class Handler(BaseHTTPRequestHandler):
         self.record()
         parts = urlsplit(self.path)
         query = {k: v[-1] for k, v in parse_qs(parts.query).items()}
+        if "whilefile" in query and not os.path.exists(os.path.join(ARGS.root, query["whilefile"])):
+            query = {}
         if "delay" in query:
             time.sleep(int(query["delay"]) / 1000.0)
 

@@ -6,6 +6,7 @@
 #include "engine/singletoncheck.h"
 #include "engine/task.h"
 #include "platform/apppaths.h"
+#include "platform/terminationsignals.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -71,6 +72,8 @@ void Config::load()
         loader.url = QUrl(Hosts::siteUrl("/customer/install.php"));
         loader.referer = "Quillmoor";
         loader.timeout_s = 20;
+        // A request to end the program ends the wait for the site too.
+        loader.setStopFlag(TerminationSignals::requestFlag());
         loader.load(1);
         setDefaults();
         return;
@@ -188,6 +191,7 @@ void Config::checkVersion()
     loader.url = QUrl(Hosts::siteUrl("/customer/version.php"));
     loader.referer = "Quillmoor";
     loader.timeout_s = 10;
+    loader.setStopFlag(TerminationSignals::requestFlag());
     update_available = false;
     if (loader.load(1) != 0)
         return;

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSharedMemory>
+#include <QTabBar>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -295,25 +296,29 @@ private slots:
         QCOMPARE(window.cursor().shape(), Qt::ArrowCursor);
     }
 
-    // The downloads tab counts the waiting and downloading tasks, with dots that cycle.
+    // The downloads tab counts the waiting and downloading tasks, with dots that cycle from
+    // two on the first tick; the tab keeps its width through the cycle, so the tab beside
+    // it stays in place.
     void downloadsCaptionCountsUnfinishedTasks()
     {
+        // Not shown: no tick of the window's own comes between these.
         MainWindow window;
+        useTasks({Task::Waiting, Task::Running, Task::Finished});
+        const QTabBar* bar = child<QTabWidget>(&window, "main_tab")->tabBar();
+        QStringList captions;
+        QSet<int> optionsTabPlaces;
+        for (int i = 0; i < 4; ++i) {
+            window.slot_downlad_timer_tick2();
+            captions << caption(window);
+            optionsTabPlaces << bar->tabRect(2).left();
+        }
+        QCOMPARE(captions, QStringList({"Downloaded  ( 2..  )", "Downloaded  ( 2... )", "Downloaded  ( 2.   )",
+                                        "Downloaded  ( 2..  )"}));
+        QCOMPARE(optionsTabPlaces.size(), 1);
+
         useTasks({Task::Finished, Task::Failed});
         window.slot_downlad_timer_tick2();
         QCOMPARE(caption(window), QString("Downloaded"));
-
-        useTasks({Task::Waiting, Task::Running, Task::Finished});
-        QStringList captions;
-        for (int i = 0; i < 3; ++i) {
-            window.slot_downlad_timer_tick2();
-            captions << caption(window);
-        }
-        const QStringList cycle = {"Downloaded  ( 2.   )", "Downloaded  ( 2..  )", "Downloaded  ( 2... )"};
-        const int first = cycle.indexOf(captions.first());
-        QVERIFY2(first >= 0, qPrintable(captions.first()));
-        for (int i = 0; i < 3; ++i)
-            QCOMPARE(captions.at(i), cycle.at((first + i) % 3));
     }
 
     void closeAsksWhileTasksRemain_data()

@@ -514,14 +514,16 @@ void MainWindow::updateDownloadsCaption()
     const int unfinished = manager->tasks(-1).size() - manager->tasks(Task::Failed).size()
                          - manager->tasks(Task::Finished).size();
     static const char* const dots[] = {".  ", ".. ", "..."};
-    const QString animation = dots[animationCounter % 3];
     ++animationCounter;
     QString caption = tr("Downloaded");
-    if (unfinished != 0)
-        caption += "  ( " + QString::number(unfinished) + animation + " )";
-    // Setting a text lays out and paints the whole tab bar again, the same text included.
-    if (ui->main_tab->tabText(1) != caption)
-        ui->main_tab->setTabText(1, caption);
+    QStringList turns;
+    if (unfinished != 0) {
+        const QString stem = caption + "  ( " + QString::number(unfinished);
+        for (const char* animation : dots)
+            turns << stem + animation + " )";
+        caption = turns.at(animationCounter % 3);
+    }
+    ui->main_tab->setTabText(1, caption, turns);
 }
 
 void MainWindow::answerShowRequest()

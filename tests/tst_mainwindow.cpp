@@ -270,6 +270,32 @@ private slots:
 
     // A drag on the left edge resizes from the left and stops at the minimum width; the
     // edge zones show resize cursors.
+    // Centring keeps the whole window on the screen's free area; a window larger than the
+    // area (a scaled display) starts at its top-left corner, its title bar on the screen.
+    void centringKeepsTheWindowOnTheScreen_data()
+    {
+        QTest::addColumn<QSize>("frame");
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QPoint>("place");
+        QTest::newRow("fits") << QSize(800, 480) << QRect(0, 0, 1280, 900) << QPoint(240, 210);
+        QTest::newRow("fits exactly") << QSize(800, 480) << QRect(0, 0, 800, 480) << QPoint(0, 0);
+        QTest::newRow("second screen, panel on top") << QSize(800, 480) << QRect(1280, 30, 1920, 1050)
+                                                     << QPoint(1840, 315);
+        QTest::newRow("twice the scale") << QSize(800, 480) << QRect(0, 0, 640, 450) << QPoint(0, 0);
+        QTest::newRow("larger, panel on top") << QSize(800, 480) << QRect(0, 24, 640, 426) << QPoint(0, 24);
+        QTest::newRow("too narrow only") << QSize(800, 480) << QRect(0, 0, 640, 900) << QPoint(0, 210);
+        QTest::newRow("too low only") << QSize(800, 480) << QRect(100, 0, 1280, 400) << QPoint(340, 0);
+        QTest::newRow("left of the first screen") << QSize(800, 480) << QRect(-640, 0, 640, 450) << QPoint(-640, 0);
+    }
+
+    void centringKeepsTheWindowOnTheScreen()
+    {
+        QFETCH(QSize, frame);
+        QFETCH(QRect, area);
+        QFETCH(QPoint, place);
+        QCOMPARE(MainWindow::centredPlace(frame, area), place);
+    }
+
     void leftEdgeDragStopsAtTheMinimumWidth()
     {
         MainWindow window;

@@ -166,11 +166,22 @@ QRect MainWindow::availableArea() const
     return where ? where->availableGeometry() : QRect(0, 0, width(), height());
 }
 
+QPoint MainWindow::centredPlace(const QSize& frame, const QRect& area)
+{
+    QRect placed(QPoint(0, 0), frame);
+    placed.moveCenter(area.center());
+    // Wholly inside the area; larger than it, from its top-left corner, so that the title
+    // bar and its buttons stay on the screen.
+    placed.moveRight(qMin(placed.right(), area.right()));
+    placed.moveBottom(qMin(placed.bottom(), area.bottom()));
+    placed.moveLeft(qMax(placed.left(), area.left()));
+    placed.moveTop(qMax(placed.top(), area.top()));
+    return placed.topLeft();
+}
+
 void MainWindow::centre()
 {
-    QRect frame = frameGeometry();
-    frame.moveCenter(availableArea().center());
-    move(frame.topLeft());
+    move(centredPlace(frameGeometry().size(), availableArea()));
 }
 
 void MainWindow::restoreNormal()

@@ -194,6 +194,17 @@ QList<QSharedPointer<Task> > TaskManager::tasks(int state)
     return result;
 }
 
+int TaskManager::unfinishedCount()
+{
+    QMutexLocker lock(&mutex);
+    int count = 0;
+    for (const QSharedPointer<Task>& task : qAsConst(taskList)) {
+        const int state = task->lockedState();
+        count += state == Task::Waiting || state == Task::Running;
+    }
+    return count;
+}
+
 QSharedPointer<Task> TaskManager::nextTask()
 {
     QList<QSharedPointer<Task> > released;

@@ -27,6 +27,9 @@ public:
     // -1: every task, finished first, then running, waiting, failed. 2: running, then
     // waiting. Any other value: the tasks in that state. In list order within a group.
     QList<QSharedPointer<Task> > tasks(int state);
+    // The tasks still to do, waiting or running: what tasks(-1) holds less the failed
+    // and finished ones, counted without building a list.
+    int unfinishedCount();
     // The next task to start, or null while a task runs.
     QSharedPointer<Task> nextTask();
     // Asks every running task to stop and waits for their threads to end, handling the

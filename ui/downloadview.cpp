@@ -136,8 +136,12 @@ void DownloadView::fitRowsToArea()
     const int width = ui->scroll_area->viewport()->width();
     if (header)
         header->setMaximumWidth(width);
-    for (DownloadItem* row : qAsConst(rows))
+    // The rows fill the width, however short their texts: a long title is shortened to
+    // the row, not the row widened by it.
+    for (DownloadItem* row : qAsConst(rows)) {
+        row->setMinimumWidth(width);
         row->setMaximumWidth(width);
+    }
 }
 
 void DownloadView::resizeEvent(QResizeEvent* event)

@@ -476,7 +476,9 @@ void MainWindow::slot_downlad_timer_tick()
         Log() << "slot_downlad_timer_tick()" << task->formatInfo().title << task->lockedState();
         task->startDownload();
     }
-    if (ui->main_tab->currentIndex() == 1)
+    // A list nobody sees (another page, the window in the tray or minimised) waits for
+    // the next tick that shows it.
+    if (ui->main_tab->currentIndex() == 1 && isVisible() && !isMinimized())
         ui->download_view->refresh();
 }
 
@@ -520,10 +522,8 @@ void MainWindow::watchClipboard()
 
 void MainWindow::updateDownloadsCaption()
 {
-    TaskManager* manager = TaskManager::instance();
     // The tasks still to do: waiting or downloading.
-    const int unfinished = manager->tasks(-1).size() - manager->tasks(Task::Failed).size()
-                         - manager->tasks(Task::Finished).size();
+    const int unfinished = TaskManager::instance()->unfinishedCount();
     static const char* const dots[] = {".  ", ".. ", "..."};
     ++animationCounter;
     QString caption = tr("Downloaded");

@@ -134,6 +134,7 @@ bool TaskManager::removeDeleted(QList<QSharedPointer<Task> >& released)
             continue;
         }
         taskList.removeAt(i);
+        ++version;
         savedStates.remove(task.data());
         // A running thread must not be destroyed: its task waits here until it has ended.
         if (task->isRunning())
@@ -192,6 +193,15 @@ QList<QSharedPointer<Task> > TaskManager::tasks(int state)
     for (const QList<QSharedPointer<Task> >& group : qAsConst(groups))
         result += group;
     return result;
+}
+
+quint64 TaskManager::listVersion()
+{
+    QList<QSharedPointer<Task> > released;
+    QMutexLocker lock(&mutex);
+    if (removeDeleted(released))
+        writeFile();
+    return version;
 }
 
 int TaskManager::unfinishedCount()
@@ -262,6 +272,7 @@ void TaskManager::addTask(const FormatInfo& format, const QString& name, const Q
     QMutexLocker lock(&mutex);
     removeDeleted(released);
     taskList.append(QSharedPointer<Task>(new Task(format, name, dir, quality)));
+    ++version;
     writeFile();
 }
 

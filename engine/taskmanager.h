@@ -30,6 +30,10 @@ public:
     // The tasks still to do, waiting or running: what tasks(-1) holds less the failed
     // and finished ones, counted without building a list.
     int unfinishedCount();
+    // A number that changes whenever a task joins or leaves the list (after the same
+    // housekeeping as tasks()): while it stays the same, so do the list's tasks, though
+    // not their states or their order.
+    quint64 listVersion();
     // The next task to start, or null while a task runs.
     QSharedPointer<Task> nextTask();
     // Asks every running task to stop and waits for their threads to end, handling the
@@ -61,6 +65,7 @@ private:
     void writeFile();
 
     QList<QSharedPointer<Task> > taskList;
+    quint64 version = 0;
     QMutex mutex;
     QList<QSharedPointer<Task> > retiring;
     // The state each task had when the file was last written.

@@ -187,6 +187,15 @@ int main(int argc, char** argv)
     qint64 ourStartKiB = 0;
     qint64 peerStartKiB = 0;
     for (const Scene& scene : scenes) {
+        // The program writes its list when it ends: the last one goes before the next list.
+        if (a.isRunning()) {
+            end(b);
+            ::kill(pid_t(a.pid()), SIGTERM);
+            if (!a.waitForCleanExit(30000)) {
+                std::fprintf(stderr, "the program did not end cleanly\n");
+                return 1;
+            }
+        }
         QList<QSharedPointer<Task> > tasks;
         for (int i = 0; scene.tasks && i < listTasks; ++i) {
             const QString title = QString("A long title of a finished task, as pages name their videos, number %1").arg(i + 1);
@@ -195,14 +204,6 @@ int main(int argc, char** argv)
         if (!TaskFixtures::write(tasks)) {
             std::fprintf(stderr, "can't write the task list\n");
             return 1;
-        }
-        if (a.isRunning()) {
-            end(b);
-            ::kill(pid_t(a.pid()), SIGTERM);
-            if (!a.waitForCleanExit(30000)) {
-                std::fprintf(stderr, "the program did not end cleanly\n");
-                return 1;
-            }
         }
         if (!a.start(site.url("")) || startShown(b, peer, peerDisplay, site.url("")) < 0
             || (scene.listShown && !a.showDownloads())) {

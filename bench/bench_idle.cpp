@@ -1,9 +1,11 @@
 // The program as a user leaves it: started on an X server of its own with the maker's
 // site answering (a local nginx), its main window shown and nothing to do. Measures the
-// time from the start to the shown window, the processor time over 30 s (the scheduler
-// time of all its threads) and the resident memory after the start and again after a
-// while. The peer is a bare Qt widgets window of the same size, started the same way on
-// a display of its own, idling at the same time.
+// time from the start to the shown window, the processor time while idling (the
+// scheduler time of all its threads; three spans of 10 s each) with an empty task list,
+// with 300 finished tasks on the home page and with those 300 rows on screen, and the
+// resident memory after the start and again after a while. The peer is a bare Qt
+// widgets window of the same size, started the same way on a display of its own,
+// idling at the same time.
 //
 //     bench_idle [minutes of idling, default 10] [starts, default 5]
 //     bench_idle --peer          the peer itself
@@ -11,6 +13,7 @@
 #include "bench/median.h"
 #include "tests/support/localnginx.h"
 #include "tests/support/programdriver.h"
+#include "tests/support/taskfixtures.h"
 #include "tests/support/virtualdisplay.h"
 
 #include <QApplication>
@@ -23,13 +26,17 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <vector>
 
 namespace {
 
-const int cpuSeconds = 30;
+const int cpuSpans = 3;
+const int cpuSpanSeconds = 10;
+const int cpuSeconds = cpuSpans * cpuSpanSeconds;
 const int settleSeconds = 5;
+const int listTasks = 300;
 
 struct Subject
 {
@@ -163,33 +170,74 @@ int main(int argc, char** argv)
                 "ratio %.2f\n",
                 firstRun, median(ourTimes), median(peerTimes), median(ourTimes) / median(peerTimes));
 
-    // Idling, both at once.
-    QProcess a;
+    // Idling, both at once: an empty list, then a full one behind the home page and on
+    // screen; the memory is followed through the last.
+    struct Scene
+    {
+        const char* label;
+        bool tasks;
+        bool listShown;
+    };
+    const Scene scenes[] = {{"empty list", false, false},
+                            {"300 finished tasks, home page", true, false},
+                            {"300 finished tasks, list on screen", true, true}};
+    ProgramDriver a(ourDisplay);
     QProcess b;
-    if (startShown(a, ours, ourDisplay, site.url("")) < 0 || startShown(b, peer, peerDisplay, site.url("")) < 0) {
-        std::fprintf(stderr, "no window shown\n");
-        return 1;
-    }
     QElapsedTimer idle;
-    idle.start();
-    QThread::sleep(settleSeconds);
-    const qint64 ourStartKiB = residentKiB(a.processId());
-    const qint64 peerStartKiB = residentKiB(b.processId());
-    const qint64 ourBefore = runTimeNs(a.processId());
-    const qint64 peerBefore = runTimeNs(b.processId());
-    QThread::sleep(cpuSeconds);
-    const double ourCpu = (runTimeNs(a.processId()) - ourBefore) / (cpuSeconds * 1e9) * 100;
-    const double peerCpu = (runTimeNs(b.processId()) - peerBefore) / (cpuSeconds * 1e9) * 100;
-    std::printf("processor over %d s idle: quillmoor %.3f %% of a core, peer %.3f %%\n", cpuSeconds, ourCpu, peerCpu);
-    std::fflush(stdout);
+    qint64 ourStartKiB = 0;
+    qint64 peerStartKiB = 0;
+    for (const Scene& scene : scenes) {
+        // The program writes its list when it ends: the last one goes before the next list.
+        if (a.isRunning()) {
+            end(b);
+            ::kill(pid_t(a.pid()), SIGTERM);
+            if (!a.waitForCleanExit(30000)) {
+                std::fprintf(stderr, "the program did not end cleanly\n");
+                return 1;
+            }
+        }
+        QList<QSharedPointer<Task> > tasks;
+        for (int i = 0; scene.tasks && i < listTasks; ++i) {
+            const QString title = QString("A long title of a finished task, as pages name their videos, number %1").arg(i + 1);
+            tasks << TaskFixtures::task(title, Task::Finished, Task::High, QDir::homePath() + "/music/a/rather/deep/folder");
+        }
+        if (!TaskFixtures::write(tasks)) {
+            std::fprintf(stderr, "can't write the task list\n");
+            return 1;
+        }
+        if (!a.start(site.url("")) || startShown(b, peer, peerDisplay, site.url("")) < 0
+            || (scene.listShown && !a.showDownloads())) {
+            std::fprintf(stderr, "no window shown\n");
+            return 1;
+        }
+        idle.start();
+        QThread::sleep(settleSeconds);
+        ourStartKiB = residentKiB(a.pid());
+        peerStartKiB = residentKiB(b.processId());
+        std::vector<double> ourCpu;
+        std::vector<double> peerCpu;
+        for (int span = 0; span < cpuSpans; ++span) {
+            const qint64 ourBefore = runTimeNs(a.pid());
+            const qint64 peerBefore = runTimeNs(b.processId());
+            QThread::sleep(cpuSpanSeconds);
+            ourCpu.push_back((runTimeNs(a.pid()) - ourBefore) / (cpuSpanSeconds * 1e9) * 100);
+            peerCpu.push_back((runTimeNs(b.processId()) - peerBefore) / (cpuSpanSeconds * 1e9) * 100);
+        }
+        std::printf("processor idle, %s (%d spans of %d s): quillmoor median %.3f %% of a core (%.3f..%.3f), "
+                    "peer %.3f %% (%.3f..%.3f)\n",
+                    scene.label, cpuSpans, cpuSpanSeconds, median(ourCpu),
+                    *std::min_element(ourCpu.begin(), ourCpu.end()), *std::max_element(ourCpu.begin(), ourCpu.end()),
+                    median(peerCpu), *std::min_element(peerCpu.begin(), peerCpu.end()),
+                    *std::max_element(peerCpu.begin(), peerCpu.end()));
+        std::fflush(stdout);
+    }
 
     const qint64 left = qint64(minutes * 60000) - idle.elapsed();
     if (left > 0)
         QThread::msleep(quint64(left));
-    const qint64 ourEndKiB = residentKiB(a.processId());
+    const qint64 ourEndKiB = residentKiB(a.pid());
     const qint64 peerEndKiB = residentKiB(b.processId());
-    const bool bothAlive = !a.waitForFinished(0) && !b.waitForFinished(0);
-    end(a);
+    const bool bothAlive = a.isRunning() && !b.waitForFinished(0);
     end(b);
     if (!bothAlive || ourEndKiB < 0 || peerEndKiB < 0) {
         std::fprintf(stderr, "a process ended while idling\n");

@@ -6,6 +6,7 @@
 #include "engine/singletoncheck.h"
 #include "engine/task.h"
 #include "platform/apppaths.h"
+#include "platform/terminationsignals.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -72,6 +73,8 @@ void Config::load()
         loader.referer = "Quillmoor";
         loader.timeout_s = 20;
         loader.max_kept_size = maxReplySize;
+        // A request to end the program ends the wait for the site too.
+        loader.setStopFlag(TerminationSignals::requestFlag());
         loader.load(1);
         setDefaults();
         return;
@@ -190,6 +193,7 @@ void Config::checkVersion()
     loader.referer = "Quillmoor";
     loader.timeout_s = 10;
     loader.max_kept_size = maxReplySize;
+    loader.setStopFlag(TerminationSignals::requestFlag());
     update_available = false;
     if (loader.load(1) != 0)
         return;

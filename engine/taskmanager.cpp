@@ -170,6 +170,7 @@ bool TaskManager::removeDeleted(QList<QSharedPointer<Task> >& released)
             continue;
         }
         taskList.removeAt(i);
+        ++version;
         savedStates.remove(task.data());
         // A running thread must not be destroyed: its task waits here until it has ended.
         if (task->isRunning())
@@ -230,6 +231,26 @@ QList<QSharedPointer<Task> > TaskManager::tasks(int state)
     return result;
 }
 
+quint64 TaskManager::listVersion()
+{
+    QList<QSharedPointer<Task> > released;
+    QMutexLocker lock(&mutex);
+    if (removeDeleted(released))
+        writeFile();
+    return version;
+}
+
+int TaskManager::unfinishedCount()
+{
+    QMutexLocker lock(&mutex);
+    int count = 0;
+    for (const QSharedPointer<Task>& task : qAsConst(taskList)) {
+        const int state = task->lockedState();
+        count += state == Task::Waiting || state == Task::Running;
+    }
+    return count;
+}
+
 QSharedPointer<Task> TaskManager::nextTask()
 {
     QList<QSharedPointer<Task> > released;
@@ -287,6 +308,7 @@ void TaskManager::addTask(const FormatInfo& format, const QString& name, const Q
     QMutexLocker lock(&mutex);
     removeDeleted(released);
     taskList.append(QSharedPointer<Task>(new Task(format, name, dir, quality)));
+    ++version;
     writeFile();
 }
 

@@ -27,6 +27,13 @@ public:
     // -1: every task, finished first, then running, waiting, failed. 2: running, then
     // waiting. Any other value: the tasks in that state. In list order within a group.
     QList<QSharedPointer<Task> > tasks(int state);
+    // The tasks still to do, waiting or running: what tasks(-1) holds less the failed
+    // and finished ones, counted without building a list.
+    int unfinishedCount();
+    // A number that changes whenever a task joins or leaves the list (after the same
+    // housekeeping as tasks()): while it stays the same, so do the list's tasks, though
+    // not their states or their order.
+    quint64 listVersion();
     // The next task to start, or null while a task runs.
     QSharedPointer<Task> nextTask();
     // Asks every running task to stop and waits for their threads to end, handling the
@@ -58,6 +65,7 @@ private:
     void writeFile();
 
     QList<QSharedPointer<Task> > taskList;
+    quint64 version = 0;
     QMutex mutex;
     QList<QSharedPointer<Task> > retiring;
     // The state each task had when the file was last written.

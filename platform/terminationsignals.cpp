@@ -14,9 +14,14 @@ const int handled[] = {SIGTERM, SIGINT, SIGHUP};
 // The pipe between the handler and the event loop: [0] read, [1] write.
 int pipeEnds[2] = {-1, -1};
 
+// Written by the handler: it must need no lock.
+std::atomic<bool> endRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets this flag");
+
 void onSignal(int number)
 {
     const int savedErrno = errno;
+    endRequested.store(true);
     const unsigned char byte = static_cast<unsigned char>(number);
     // A full pipe loses nothing: the loop has a request to read already.
     const ssize_t written = write(pipeEnds[1], &byte, 1);
@@ -24,37 +29,47 @@ void onSignal(int number)
     errno = savedErrno;
 }
 
-void setHandlers(void (*handler)(int))
+} // namespace
+
+bool TerminationSignals::install()
 {
+    if (pipeEnds[0] >= 0)
+        return true;
+    if (pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        pipeEnds[0] = pipeEnds[1] = -1;
+        return false;
+    }
     struct sigaction action = {};
-    action.sa_handler = handler;
+    action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int number : handled)
         sigaction(number, &action, nullptr);
+    return true;
 }
 
-} // namespace
+bool TerminationSignals::requested()
+{
+    return endRequested.load();
+}
+
+const std::atomic<bool>* TerminationSignals::requestFlag()
+{
+    return &endRequested;
+}
 
 TerminationSignals::TerminationSignals(QObject* parent)
     : QObject(parent)
 {
-    if (pipeEnds[0] >= 0 || pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (!install())
         return;
     notifier = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &TerminationSignals::readPipe);
-    setHandlers(onSignal);
 }
 
 TerminationSignals::~TerminationSignals()
 {
-    if (!notifier)
-        return;
-    setHandlers(SIG_DFL);
     delete notifier;
-    close(pipeEnds[0]);
-    close(pipeEnds[1]);
-    pipeEnds[0] = pipeEnds[1] = -1;
 }
 
 bool TerminationSignals::installed() const

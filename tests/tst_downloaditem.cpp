@@ -235,6 +235,36 @@ private slots:
         QCOMPARE(child<QLabel>(row.get(), "label_file_path")->text(), QString("/a<br>b/<i>y</i>.mp3"));
     }
 
+    // A title or path longer than its column is shortened with an ellipsis (the title at
+    // its end, the path in its middle, so that the file name shows), never cut through a
+    // letter; the tool tip holds it whole, and a wider row shows more of it again.
+    void longTextsAreShortened()
+    {
+        const QString title = "A title as long as a page would give it " + QString(40, QChar(0x0416)) + " <end>";
+        const QString dir = "/home/someone/music/" + QString(60, 'd');
+        const auto row = rowFor(TaskFixtures::task(title, Task::Finished, Task::Normal, dir, "A song"));
+        row->resize(539, 38);
+        row->show();
+        QVERIFY(QTest::qWaitForWindowExposed(row.get()));
+        const QLabel* titleLabel = child<QLabel>(row.get(), "label_title");
+        const QLabel* pathLabel = child<QLabel>(row.get(), "label_file_path");
+        const QString ellipsis(QChar(0x2026));
+        for (const QLabel* label : {titleLabel, pathLabel}) {
+            QVERIFY2(label->text().contains(ellipsis), qPrintable(label->text()));
+            QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
+        }
+        QVERIFY(titleLabel->text().startsWith("A title"));
+        QVERIFY(pathLabel->text().startsWith("/home") && pathLabel->text().endsWith(".mp3"));
+        QCOMPARE(toolTipText(titleLabel->toolTip()), title);
+        QCOMPARE(toolTipText(pathLabel->toolTip()), dir + "/A song.mp3");
+
+        row->resize(3000, 38);
+        QTRY_COMPARE(titleLabel->text(), title);
+        QCOMPARE(pathLabel->text(), dir + "/A song.mp3");
+        row->resize(539, 38);
+        QTRY_VERIFY(titleLabel->text().contains(ellipsis));
+    }
+
     void remove_data()
     {
         QTest::addColumn<bool>("ignore");

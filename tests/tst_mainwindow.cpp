@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSharedMemory>
+#include <QTabBar>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -279,6 +280,32 @@ private slots:
 
     // A drag on the left edge resizes from the left and stops at the minimum width; the
     // edge zones show resize cursors.
+    // Centring keeps the whole window on the screen's free area; a window larger than the
+    // area (a scaled display) starts at its top-left corner, its title bar on the screen.
+    void centringKeepsTheWindowOnTheScreen_data()
+    {
+        QTest::addColumn<QSize>("frame");
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QPoint>("place");
+        QTest::newRow("fits") << QSize(800, 480) << QRect(0, 0, 1280, 900) << QPoint(240, 210);
+        QTest::newRow("fits exactly") << QSize(800, 480) << QRect(0, 0, 800, 480) << QPoint(0, 0);
+        QTest::newRow("second screen, panel on top") << QSize(800, 480) << QRect(1280, 30, 1920, 1050)
+                                                     << QPoint(1840, 315);
+        QTest::newRow("twice the scale") << QSize(800, 480) << QRect(0, 0, 640, 450) << QPoint(0, 0);
+        QTest::newRow("larger, panel on top") << QSize(800, 480) << QRect(0, 24, 640, 426) << QPoint(0, 24);
+        QTest::newRow("too narrow only") << QSize(800, 480) << QRect(0, 0, 640, 900) << QPoint(0, 210);
+        QTest::newRow("too low only") << QSize(800, 480) << QRect(100, 0, 1280, 400) << QPoint(340, 0);
+        QTest::newRow("left of the first screen") << QSize(800, 480) << QRect(-640, 0, 640, 450) << QPoint(-640, 0);
+    }
+
+    void centringKeepsTheWindowOnTheScreen()
+    {
+        QFETCH(QSize, frame);
+        QFETCH(QRect, area);
+        QFETCH(QPoint, place);
+        QCOMPARE(MainWindow::centredPlace(frame, area), place);
+    }
+
     void leftEdgeDragStopsAtTheMinimumWidth()
     {
         MainWindow window;
@@ -305,25 +332,29 @@ private slots:
         QCOMPARE(window.cursor().shape(), Qt::ArrowCursor);
     }
 
-    // The downloads tab counts the waiting and downloading tasks, with dots that cycle.
+    // The downloads tab counts the waiting and downloading tasks, with dots that cycle from
+    // two on the first tick; the tab keeps its width through the cycle, so the tab beside
+    // it stays in place.
     void downloadsCaptionCountsUnfinishedTasks()
     {
+        // Not shown: no tick of the window's own comes between these.
         MainWindow window;
+        useTasks({Task::Waiting, Task::Running, Task::Finished});
+        const QTabBar* bar = child<QTabWidget>(&window, "main_tab")->tabBar();
+        QStringList captions;
+        QSet<int> optionsTabPlaces;
+        for (int i = 0; i < 4; ++i) {
+            window.slot_downlad_timer_tick2();
+            captions << caption(window);
+            optionsTabPlaces << bar->tabRect(2).left();
+        }
+        QCOMPARE(captions, QStringList({"Downloaded  ( 2..  )", "Downloaded  ( 2... )", "Downloaded  ( 2.   )",
+                                        "Downloaded  ( 2..  )"}));
+        QCOMPARE(optionsTabPlaces.size(), 1);
+
         useTasks({Task::Finished, Task::Failed});
         window.slot_downlad_timer_tick2();
         QCOMPARE(caption(window), QString("Downloaded"));
-
-        useTasks({Task::Waiting, Task::Running, Task::Finished});
-        QStringList captions;
-        for (int i = 0; i < 3; ++i) {
-            window.slot_downlad_timer_tick2();
-            captions << caption(window);
-        }
-        const QStringList cycle = {"Downloaded  ( 2.   )", "Downloaded  ( 2..  )", "Downloaded  ( 2... )"};
-        const int first = cycle.indexOf(captions.first());
-        QVERIFY2(first >= 0, qPrintable(captions.first()));
-        for (int i = 0; i < 3; ++i)
-            QCOMPARE(captions.at(i), cycle.at((first + i) % 3));
     }
 
     void closeAsksWhileTasksRemain_data()

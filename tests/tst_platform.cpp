@@ -1,6 +1,7 @@
 #include "platform/apppaths.h"
 #include "platform/instancelock.h"
 #include "platform/singleinstance.h"
+#include "platform/terminationsignals.h"
 #include "tests/support/desktoprecorder.h"
 #include "tests/support/testfiles.h"
 
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -242,6 +244,25 @@ private slots:
         QVERIFY(first.tryLock());
         InstanceLock second("Mtydyrfif_cojrpk6210057");
         QVERIFY(!second.tryLock());
+    }
+
+    // A request to end that comes before anything watches for it is kept: the flag is up
+    // at once (work under way looks at it), and a watcher made later still hears it, once.
+    void terminationSignalBeforeItsWatcher()
+    {
+        QVERIFY(TerminationSignals::install());
+        QVERIFY(!TerminationSignals::requested());
+        raise(SIGHUP);
+        QVERIFY(TerminationSignals::requested());
+        QVERIFY(TerminationSignals::requestFlag()->load());
+
+        TerminationSignals watcher;
+        QVERIFY(watcher.installed());
+        QSignalSpy received(&watcher, &TerminationSignals::received);
+        QVERIFY(received.wait(5000));
+        QCOMPARE(received.count(), 1);
+        QCOMPARE(received.first().first().toInt(), SIGHUP);
+        QVERIFY(TerminationSignals::requested());
     }
 };
 

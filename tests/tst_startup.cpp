@@ -18,8 +18,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <functional>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 // The program itself, started as a user would: its single instance, its start-up and
@@ -117,6 +121,47 @@ class TestStartup : public QObject
                  qPrintable(logLines().mid(logLines().size() - 8).join(" | ")));
         return false;
     }
+
+    // A maker's site that takes connections and never answers: the start-up waits in its
+    // request to the site for as long as the site lets it.
+    struct SilentSite
+    {
+        SilentSite()
+        {
+            listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address = {};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof address;
+            if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0
+                || listen(listener, 8) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+                return;
+            port = ntohs(address.sin_port);
+        }
+        ~SilentSite()
+        {
+            for (int connection : connections)
+                close(connection);
+            if (listener >= 0)
+                close(listener);
+        }
+        QString url() const { return QString("http://127.0.0.1:%1").arg(port); }
+        // Takes the next connection and keeps it open; false when none comes in time.
+        bool waitForConnection(int timeoutMs)
+        {
+            pollfd waiting = {listener, POLLIN, 0};
+            if (port == 0 || poll(&waiting, 1, timeoutMs) != 1)
+                return false;
+            const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection >= 0)
+                connections << connection;
+            return connection >= 0;
+        }
+
+        int listener = -1;
+        quint16 port = 0;
+        QList<int> connections;
+    };
 
     static QSharedMemory* segment()
     {
@@ -318,6 +363,59 @@ private slots:
         QCOMPARE(tasks.size(), 1);
         QCOMPARE(tasks.first()->lockedState(), int(Task::Waiting));
         TaskManager::destroy();
+    }
+
+    // A request to end the program at any step of its start-up ends it without showing a
+    // window; once the managers exist, through the saves. The site holds the start-up in
+    // its request for as long as the test likes.
+    void terminationDuringStartUp_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<int>("signalNumber");
+        // Before the managers: the program ends at once, or, when the request comes as
+        // the settings are made, through the saves.
+        QTest::newRow("first statement") << "Main Begin" << SIGTERM;
+        // The settings' request to the site on a first start, and the version check.
+        QTest::newRow("first-run request") << "install" << SIGINT;
+        QTest::newRow("version check") << "version" << SIGTERM;
+    }
+
+    void terminationDuringStartUp()
+    {
+        QFETCH(QString, stage);
+        QFETCH(int, signalNumber);
+        const QString settings = AppPaths::appDataDir() + "/config.cfg";
+        QFile::remove(settings);
+        if (stage == "version") {
+            // Settings of an earlier run: the version check is the first request.
+            Config::create();
+            Config::instance()->save();
+            Config::destroy();
+            QVERIFY(QFileInfo::exists(settings));
+        }
+        SilentSite site;
+        QVERIFY(site.port != 0);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUILLMOOR_SITE_URL", site.url());
+
+        Program program;
+        program.start(env);
+        if (stage == "Main Begin")
+            QVERIFY(waitForLog([] { return logLines().contains("Main Begin"); }));
+        else
+            QVERIFY(site.waitForConnection(60000));
+        QVERIFY(endsCleanly(program, signalNumber));
+
+        const QStringList lines = logLines().filter(QRegularExpression("."));
+        QVERIFY2(!lines.contains("Main Window Show") && !lines.contains("Main Update Version"),
+                 qPrintable(lines.join(" | ")));
+        QCOMPARE(lines.last(), QString("End Main"));
+        if (lines.contains("createManagers()")) {
+            QVERIFY(logHasInOrder(QStringList{"createManagers() End"} + shutDown()));
+            QVERIFY(QFileInfo::exists(settings));
+        }
+        if (stage != "Main Begin")
+            QVERIFY(lines.contains("createManagers()"));
     }
 
     // Without a sound device the start-up fails cleanly: one line on standard error, a

@@ -194,6 +194,26 @@ private slots:
         QTEST(names(manager->tasks(filter)), "expected");
     }
 
+    // The unfinished count is the waiting and running tasks; the list version moves when
+    // a task joins or leaves, not when one changes its state.
+    void countAndVersion()
+    {
+        ManagerScope manager;
+        const quint64 empty = manager->listVersion();
+        addLettered(manager);
+        QCOMPARE(manager->unfinishedCount(), 3);
+        const quint64 filled = manager->listVersion();
+        QVERIFY(filled != empty);
+
+        manager->tasks(Task::Running).first()->setState(Task::Finished);
+        QCOMPARE(manager->unfinishedCount(), 2);
+        QCOMPARE(manager->listVersion(), filled);
+
+        manager->tasks(Task::Waiting).first()->remove();
+        QVERIFY(manager->listVersion() != filled);
+        QCOMPARE(manager->unfinishedCount(), 1);
+    }
+
     void nextTask()
     {
         {

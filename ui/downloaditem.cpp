@@ -9,6 +9,8 @@
 #include "ui/removedialog.h"
 #include "ui_downloaditem.h"
 
+#include <QEvent>
+
 namespace {
 
 QIcon buttonIcon(const QString& normal, const QString& disabled = QString())
@@ -64,6 +66,12 @@ DownloadItem::DownloadItem(QWidget* parent)
     ui->btn_folder->setIcon(iconFolder);
     ui->btn_close->setIcon(icons.remove);
     setAutoFillBackground(true);
+    // The title and the path take the room the other columns leave, whatever their
+    // length: they are shortened to it, not the row widened.
+    for (QLabel* label : {ui->label_title, ui->label_file_path}) {
+        label->setMinimumWidth(1);
+        label->installEventFilter(this);
+    }
 }
 
 DownloadItem::~DownloadItem()
@@ -77,10 +85,35 @@ void DownloadItem::setTask(const QSharedPointer<Task>& shown)
     if (!task)
         return;
     ui->label_quality->setText(task->qualityText());
-    const QString title = task->formatInfo().title;
-    ui->label_title->setText(title);
+    title = task->formatInfo().title;
     ui->label_title->setToolTip(PlainText::toolTip(title));
+    path = task->filePath();
+    ui->label_file_path->setToolTip(PlainText::toolTip(path));
+    showTitleAndPath();
     updateState();
+}
+
+void DownloadItem::showTitleAndPath()
+{
+    // Until the row is first laid out its labels have no width of their own yet: whole.
+    const bool laidOut = labelsPlaced;
+    const auto show = [laidOut](QLabel* label, const QString& text, Qt::TextElideMode mode) {
+        const QString shown =
+            laidOut ? label->fontMetrics().elidedText(text, mode, label->contentsRect().width()) : text;
+        if (label->text() != shown)
+            label->setText(shown);
+    };
+    show(ui->label_title, title, Qt::ElideRight);
+    show(ui->label_file_path, path, Qt::ElideMiddle);
+}
+
+bool DownloadItem::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && (watched == ui->label_title || watched == ui->label_file_path)) {
+        labelsPlaced = true;
+        showTitleAndPath();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void DownloadItem::setIndex(int number)
@@ -99,6 +132,21 @@ void DownloadItem::updateState()
     // One reading of the state for all the buttons; a change meanwhile shows at the next
     // refresh.
     const int state = task->lockedState();
+    // The list refreshes every second: a row whose task shows the same sets nothing.
+    const int progress = state == Task::Running ? task->progress() : -1;
+    if (state == shownState && progress == shownProgress)
+        return;
+    shownState = state;
+    shownProgress = progress;
+
+    // A task whose file name was taken when its result was ready wrote under another; it
+    // says so as it finishes.
+    const QString written = task->filePath();
+    if (written != path) {
+        path = written;
+        ui->label_file_path->setToolTip(PlainText::toolTip(path));
+        showTitleAndPath();
+    }
     switch (state) {
     case Task::Failed:
         ui->btn_play->setEnabled(false);
@@ -124,13 +172,6 @@ void DownloadItem::updateState()
         break;
     }
 
-    // A task whose file name was taken when its result was ready wrote under another.
-    const QString path = task->filePath();
-    if (ui->label_file_path->text() != path) {
-        ui->label_file_path->setText(path);
-        ui->label_file_path->setToolTip(PlainText::toolTip(path));
-    }
-
     const QString text = task->stateText();
     if (ui->label_status->text() != text) {
         ui->label_status->setText(text);
@@ -149,6 +190,7 @@ void DownloadItem::on_btn_play_clicked()
     PlayWidget::instance()->play(task->filePath(), task->formatInfo().title, false);
     // Enabled again by the next refresh.
     ui->btn_play->setEnabled(false);
+    shownState = -1;
 }
 
 void DownloadItem::on_btn_folder_clicked()

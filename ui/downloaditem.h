@@ -28,15 +28,31 @@ public:
     // Buttons and state text from the task's current state.
     void updateState();
 
+protected:
+    // Shortens the title and the path again when their labels change width.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private slots:
     void on_btn_close_clicked();
     void on_btn_folder_clicked();
     void on_btn_play_clicked();
 
 private:
+    // The title (cut at its end) and the path (cut in its middle) as their labels have
+    // room for them; the tool tips hold them whole.
+    void showTitleAndPath();
+
     Ui_DownloadItem* ui;
     QSharedPointer<Task> task;
     QIcon iconPlay;
     QIcon iconFolder;
     QIcon iconReload;
+    QString title;
+    QString path;
+    // The title's and the path's labels have been given their width.
+    bool labelsPlaced = false;
+    // What updateState() last showed: the task's state and, while it downloads, its
+    // progress; -1 before the first.
+    int shownState = -1;
+    int shownProgress = -1;
 };

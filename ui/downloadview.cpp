@@ -61,12 +61,20 @@ QBoxLayout* DownloadView::listLayout() const
 
 void DownloadView::refresh()
 {
-    const QList<QSharedPointer<Task> > current = TaskManager::instance()->tasks(stateFilter);
-    // The same number of tasks is not enough: one removed and another added between two
-    // refreshes would leave a row on the removed task and none for the new one.
-    if (!sameTasks(current, taskList)) {
-        rebuild();
-        return;
+    TaskManager* manager = TaskManager::instance();
+    // Once a second: while the manager's list version stays, its tasks are those of the
+    // rows and only their states need a look.
+    const quint64 version = manager->listVersion();
+    if (!versionSeen || version != seenVersion) {
+        const QList<QSharedPointer<Task> > current = manager->tasks(stateFilter);
+        // The same number of tasks is not enough: one removed and another added between
+        // two refreshes would leave a row on the removed task and none for the new one.
+        if (!sameTasks(current, taskList)) {
+            rebuild();
+            return;
+        }
+        seenVersion = version;
+        versionSeen = true;
     }
     for (DownloadItem* row : qAsConst(rows))
         row->updateState();
@@ -79,6 +87,9 @@ void DownloadView::rebuild()
     fillWidget->show();
     repaint();
 
+    // Asked first: a task that leaves the list while it is taken changes the version again.
+    seenVersion = TaskManager::instance()->listVersion();
+    versionSeen = true;
     taskList = TaskManager::instance()->tasks(stateFilter);
     // Rows laid out while their list is visible are each checked against all their
     // siblings: with a few hundred rows that dominates the rebuild. The cover is on top.
@@ -136,8 +147,12 @@ void DownloadView::fitRowsToArea()
     const int width = ui->scroll_area->viewport()->width();
     if (header)
         header->setMaximumWidth(width);
-    for (DownloadItem* row : qAsConst(rows))
+    // The rows fill the width, however short their texts: a long title is shortened to
+    // the row, not the row widened by it.
+    for (DownloadItem* row : qAsConst(rows)) {
+        row->setMinimumWidth(width);
         row->setMaximumWidth(width);
+    }
 }
 
 void DownloadView::resizeEvent(QResizeEvent* event)

@@ -49,6 +49,10 @@ private:
     int stateFilter = -1;
     // The tasks of the current rows, held so they live as long as their rows.
     QList<QSharedPointer<Task> > taskList;
+    // The task manager's list version when taskList was last found to hold its tasks;
+    // none before the first look.
+    quint64 seenVersion = 0;
+    bool versionSeen = false;
     DownloadItemTitle* header = nullptr;
     QList<DownloadItem*> rows;
     FillWidget* fillWidget;

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QSplashScreen>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 #include <exception>
@@ -85,8 +86,42 @@ void loadStyleSheet(QApplication& app)
     app.setStyleSheet(QString::fromLatin1(bytes.constData(), qstrnlen(bytes.constData(), bytes.size())));
 }
 
+// Builds the two windows, shows one of them and runs the event loop; its result. A request
+// to end the program that came during the start-up shows nothing and runs no loop.
+int runWindows(QApplication& app, QSplashScreen& splash, SingleInstance& single)
+{
+    MainWindow window;
+    UpdateVersionDialog updateDialog(&window);
+    loadStyleSheet(app);
+    Log() << "Main7 ";
+    if (TerminationSignals::requested()) {
+        Log() << "Main: end requested before a window showed";
+        return 0;
+    }
+    if (Config::instance()->update_available) {
+        Log() << "Main Update Version ";
+        updateDialog.show();
+        splash.finish(&updateDialog);
+    } else {
+        window.show();
+        splash.finish(&window);
+        Log() << "Main Window Show ";
+    }
+    window.sharedMemory = single.segment();
+    // A request taken from the pipe while events were handled before the loop ran (the
+    // splash waits for the window that way) quit nothing: the loop looks at it first.
+    QTimer::singleShot(0, &app, [&app] {
+        if (TerminationSignals::requested())
+            app.quit();
+    });
+    return app.exec();
+}
+
 int main(int argc, char* argv[])
 {
+    // From here on a request to end the program is noted, not its end at once: the
+    // start-up looks at it between its steps and the saves run.
+    TerminationSignals::install();
     CurlLoader::globalInit();
     // The log lives in the application-data folder, which a first start has yet to make.
     AppPaths::ensureAppDataDir();
@@ -125,43 +160,32 @@ int main(int argc, char* argv[])
         splash.show();
         app.processEvents();
         Log() << "Main4 ";
-        createManagers();
-        {
-            MainWindow window;
-            UpdateVersionDialog updateDialog(&window);
-            loadStyleSheet(app);
-            Log() << "Main7 ";
-            if (Config::instance()->update_available) {
-                Log() << "Main Update Version ";
-                updateDialog.show();
-                splash.finish(&updateDialog);
-            } else {
-                window.show();
-                splash.finish(&window);
-                Log() << "Main Window Show ";
-            }
-            window.sharedMemory = single.segment();
-            status = app.exec();
-        }
-        Log() << "Main8 ";
+        if (TerminationSignals::requested()) {
+            // No manager exists yet: there is nothing to save.
+            Log() << "Main: end requested during the start-up";
+        } else {
+            createManagers();
+            status = runWindows(app, splash, single);
+            Log() << "Main8 ";
 
-        QSplashScreen shutdownSplash(QPixmap("images/logo2.png"));
-        shutdownSplash.show();
-        app.processEvents();
-        // A task stopped here is stored waiting and resumes at the next start; raising
-        // the conversion's abort first would store it as failed.
-        TaskManager::instance()->stopRunning();
-        TaskManager::instance()->save();
-        Config::instance()->save();
-        QThread::msleep(1);
-        FFMpegPlay::instance()->quit = true;
-        FFMpegConvert::instance()->abort = true;
-        for (int i = 0; i < 7 && FFMpegPlay::instance()->isRunning(); ++i)
+            QSplashScreen shutdownSplash(QPixmap("images/logo2.png"));
+            shutdownSplash.show();
+            app.processEvents();
+            // A task stopped here is stored waiting and resumes at the next start; raising
+            // the conversion's abort first would store it as failed.
+            TaskManager::instance()->stopRunning();
+            TaskManager::instance()->save();
+            Config::instance()->save();
             QThread::msleep(1);
-        Log() << "Main10 ";
-        Log() << "Main11 ";
-        destroyManagers();
-        Log() << "Main12 ";
+            FFMpegPlay::instance()->quit = true;
+            FFMpegConvert::instance()->abort = true;
+            for (int i = 0; i < 7 && FFMpegPlay::instance()->isRunning(); ++i)
+                QThread::msleep(1);
+            Log() << "Main10 ";
+            Log() << "Main11 ";
+            destroyManagers();
+            Log() << "Main12 ";
+        }
     } catch (...) {
         Log() << "ERROR\n\n\n\n\n\n\n\n\n\n";
         Log() << "Exception Begin";

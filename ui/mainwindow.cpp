@@ -166,11 +166,22 @@ QRect MainWindow::availableArea() const
     return where ? where->availableGeometry() : QRect(0, 0, width(), height());
 }
 
+QPoint MainWindow::centredPlace(const QSize& frame, const QRect& area)
+{
+    QRect placed(QPoint(0, 0), frame);
+    placed.moveCenter(area.center());
+    // Wholly inside the area; larger than it, from its top-left corner, so that the title
+    // bar and its buttons stay on the screen.
+    placed.moveRight(qMin(placed.right(), area.right()));
+    placed.moveBottom(qMin(placed.bottom(), area.bottom()));
+    placed.moveLeft(qMax(placed.left(), area.left()));
+    placed.moveTop(qMax(placed.top(), area.top()));
+    return placed.topLeft();
+}
+
 void MainWindow::centre()
 {
-    QRect frame = frameGeometry();
-    frame.moveCenter(availableArea().center());
-    move(frame.topLeft());
+    move(centredPlace(frameGeometry().size(), availableArea()));
 }
 
 void MainWindow::restoreNormal()
@@ -465,7 +476,9 @@ void MainWindow::slot_downlad_timer_tick()
         Log() << "slot_downlad_timer_tick()" << task->formatInfo().title << task->lockedState();
         task->startDownload();
     }
-    if (ui->main_tab->currentIndex() == 1)
+    // A list nobody sees (another page, the window in the tray or minimised) waits for
+    // the next tick that shows it.
+    if (ui->main_tab->currentIndex() == 1 && isVisible() && !isMinimized())
         ui->download_view->refresh();
 }
 
@@ -509,19 +522,19 @@ void MainWindow::watchClipboard()
 
 void MainWindow::updateDownloadsCaption()
 {
-    TaskManager* manager = TaskManager::instance();
     // The tasks still to do: waiting or downloading.
-    const int unfinished = manager->tasks(-1).size() - manager->tasks(Task::Failed).size()
-                         - manager->tasks(Task::Finished).size();
+    const int unfinished = TaskManager::instance()->unfinishedCount();
     static const char* const dots[] = {".  ", ".. ", "..."};
-    const QString animation = dots[animationCounter % 3];
     ++animationCounter;
     QString caption = tr("Downloaded");
-    if (unfinished != 0)
-        caption += "  ( " + QString::number(unfinished) + animation + " )";
-    // Setting a text lays out and paints the whole tab bar again, the same text included.
-    if (ui->main_tab->tabText(1) != caption)
-        ui->main_tab->setTabText(1, caption);
+    QStringList turns;
+    if (unfinished != 0) {
+        const QString stem = caption + "  ( " + QString::number(unfinished);
+        for (const char* animation : dots)
+            turns << stem + animation + " )";
+        caption = turns.at(animationCounter % 3);
+    }
+    ui->main_tab->setTabText(1, caption, turns);
 }
 
 void MainWindow::answerShowRequest()

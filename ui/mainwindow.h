@@ -50,6 +50,9 @@ public:
     int hitTest(const QPoint& globalPos) const;
     // Puts the arrow back while a resize cursor shows.
     void restoreCursor();
+    // Where a frame of this size goes to be centred on the area: its top-left corner,
+    // the frame wholly inside the area, or from the area's top-left when larger.
+    static QPoint centredPlace(const QSize& frame, const QRect& area);
 
     // The single-instance segment whose show request the 200 ms tick answers; not owned,
     // set by the start-up before the event loop runs.

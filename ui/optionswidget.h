@@ -35,7 +35,8 @@ private slots:
     void slot_update_language();
 
 private:
-    // Checks the radio button of the language code; an unknown code checks none.
+    // Checks the radio button of the language code. An unknown code leaves the button
+    // checked before checked: the buttons are exclusive, and one is never unchecked alone.
     void checkLanguage(const QString& code);
     // The code of the checked radio button, "en" when none of the others is checked.
     QString selectedLanguage() const;

@@ -223,7 +223,8 @@ private slots:
     }
 
     // A title too long for its label is shortened there and shown whole, as it is, in the
-    // tool tip; it is shortened anew when the page narrows.
+    // tool tip; it is shortened anew when the page narrows. The name proposed from it
+    // shows from its beginning.
     void longTitle()
     {
         holder->resize(1200, holder->height());
@@ -235,6 +236,7 @@ private slots:
         QTextDocument tip;
         tip.setHtml(label->toolTip());
         QCOMPARE(tip.toPlainText().simplified(), title.simplified());
+        QCOMPARE(child<QLineEdit>("file_name")->cursorPosition(), 0);
 
         const int wide = label->width();
         QTest::qWait(50);

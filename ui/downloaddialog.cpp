@@ -311,6 +311,8 @@ void DownloadDialog::slot_parser_end(SmartParser sp, Parser::ParseResult result)
         setQuality(Config::instance()->mp3_quality);
         ui->file_name->setText(
             TargetName::propose(first.title, folder(), quality(), TaskManager::instance()->tasks(-1)));
+        // A long name shows from its beginning, not its end.
+        ui->file_name->setCursorPosition(0);
     }
     showOverlay(nullptr);
     if (!formats.isEmpty())

@@ -37,9 +37,12 @@ const qint64 growingFileReserve = 127999;
 // The callback reads decoded sound through a mapping of the buffer's file, made anew
 // when this much more is written (about a minute and a half of 44.1 kHz stereo) ...
 const qint64 publishStep = 16 * 1024 * 1024;
-// ... or when this many milliseconds have passed since the last one, so that playback
-// never waits long behind a slow decoder.
+// ... or when this many milliseconds have passed since the last one ...
 const qint64 publishIntervalMs = 250;
+// ... or at once while playback is within this many milliseconds of the mapping's end
+// and the decoder has passed it, so that playback never waits behind a decoder that has
+// the sound already.
+const qint64 publishLeadMs = 1000;
 
 int outputChannels(const AudioDecoder& decoder)
 {
@@ -337,9 +340,11 @@ void FFMpegPlay::run()
 bool FFMpegPlay::store(const quint8* data, qint64 bytes, qint64& written)
 {
     qint64 room;
+    qint64 playing;
     {
         QMutexLocker lock(&audioMutex);
         room = std::max<qint64>(0, pcmBufferSize - written);
+        playing = playPosition;
     }
     // Whatever the header's length leaves no room for is dropped. The file is written
     // without the lock: a write may wait for the disk, and the callback must not.
@@ -351,7 +356,9 @@ bool FFMpegPlay::store(const quint8* data, qint64 bytes, qint64& written)
         }
         written += count;
     }
-    if (!publish(publishedBytes == 0))
+    const bool playbackNear =
+        written > playing && publishedBytes < playing + bytesPerSecond * publishLeadMs / 1000;
+    if (!publish(publishedBytes == 0 || playbackNear))
         return false;
 
     bool unpause = false;
@@ -502,8 +509,10 @@ void FFMpegPlay::audioCallback(void*, quint8* stream, int len)
     if (self && pcmBuffer && len > 0 && playPosition + len < pcmBufferSize) {
         const qint64 bps = self->bytesPerSecond;
         const qint64 positionMs = bps > 0 ? playPosition * 1000 / bps : 0;
-        // Ahead of the decoder: wait for it in silence, unless the whole track is in.
-        if (positionMs < self->decodedMs || self->decodeFinished) {
+        // Ahead of the decoder: wait for it in silence until all of the chunk is stored,
+        // unless the whole track is in; no sound is skipped.
+        const bool chunkStored = positionMs < self->decodedMs && playPosition + len <= pcmStored;
+        if (chunkStored || self->decodeFinished) {
             const bool skipping = self->skipCounter > 0 && --self->skipCounter > 0;
             const int playState = self->state;
             if (!skipping && playState != Opening && playState != Stopped && playState != Paused) {

@@ -46,6 +46,40 @@ private:
     void (*oldHandler)(int) = nullptr;
 };
 
+// Sends the audio output into a file instead of the dummy device, fast (a chunk every
+// millisecond): SDL's audio is started again with its disk writer, and again as before
+// at the end, when the engine is stopped first. The engine must not be playing at the
+// start.
+class OutputToFile
+{
+public:
+    explicit OutputToFile(const QString& path)
+        : driver(qgetenv("SDL_AUDIODRIVER"))
+    {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        qputenv("SDL_AUDIODRIVER", "disk");
+        qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(path));
+        qputenv("SDL_DISKAUDIODELAY", "1");
+        started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    }
+    ~OutputToFile()
+    {
+        FFMpegPlay::instance()->stop();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        qunsetenv("SDL_DISKAUDIOFILE");
+        qunsetenv("SDL_DISKAUDIODELAY");
+        qputenv("SDL_AUDIODRIVER", driver);
+        SDL_InitSubSystem(SDL_INIT_AUDIO);
+    }
+    OutputToFile(const OutputToFile&) = delete;
+    OutputToFile& operator=(const OutputToFile&) = delete;
+
+    bool started = false;
+
+private:
+    QByteArray driver;
+};
+
 class TestFFMpegPlay : public QObject
 {
     Q_OBJECT
@@ -196,23 +230,76 @@ private slots:
         engine()->stop();
     }
 
-    // What the decoder has not stored plays as silence, also when the track ended early
-    // (a full disk) and the callback plays on to the buffer's end.
+    // Only what the decoder has stored is read. While it decodes, a chunk waits in silence
+    // until all of it is stored, so that no sound is skipped; once the track has ended
+    // early (a full disk), what lies beyond its end plays as silence to the buffer's end.
+    void callbackReadsOnlyWhatIsStored_data()
+    {
+        QTest::addColumn<qint64>("stored");
+        QTest::addColumn<qint64>("decoded");
+        QTest::addColumn<bool>("finished");
+        QTest::addColumn<int>("played");
+        QTest::addColumn<qint64>("position");
+
+        QTest::newRow("track ended within the chunk") << qint64(2048) << qint64(11) << true << 2048
+                                                      << qint64(4096);
+        QTest::newRow("decoder within the chunk") << qint64(2048) << qint64(11) << false << 0 << qint64(0);
+        QTest::newRow("decoder one sample short") << qint64(4092) << qint64(23) << false << 0 << qint64(0);
+        QTest::newRow("chunk just stored") << qint64(4096) << qint64(23) << false << 4096 << qint64(4096);
+    }
+
     void callbackReadsOnlyWhatIsStored()
     {
-        fillBuffer(2, 2048);
+        QFETCH(qint64, stored);
+        QFETCH(qint64, decoded);
+        QFETCH(bool, finished);
+        QFETCH(int, played);
+        QFETCH(qint64, position);
+
+        fillBuffer(2, stored);
         engine()->setVolume(100);
         engine()->state = FFMpegPlay::Playing;
         engine()->skipCounter = 0;
-        engine()->decodeFinished = true;
+        engine()->decodedMs = decoded;
+        engine()->decodeFinished = finished;
         FFMpegPlay::playPosition = 0;
         QByteArray out(4096, char(0x55));
         FFMpegPlay::audioCallback(nullptr, reinterpret_cast<quint8*>(out.data()), out.size());
-        QCOMPARE(out.left(2048), pcm.left(2048));
-        QCOMPARE(out.mid(2048), QByteArray(2048, 0));
-        QCOMPARE(FFMpegPlay::playPosition, qint64(4096));
+        QCOMPARE(out.left(played), pcm.left(played));
+        QCOMPARE(out.mid(played), QByteArray(4096 - played, 0));
+        QCOMPARE(FFMpegPlay::playPosition, position);
         engine()->decodeFinished = false;
         engine()->stop();
+    }
+
+    // The output from a track's start is its sound, whole and in order: the callback
+    // never plays past what the decoder has handed over while it decodes. Silent chunks
+    // are the output's waits (before the start, or for the decoder).
+    void playsTheStartOfATrackWhole()
+    {
+        const QString path = mediaPath("long.mp3");
+        if (!QFile::exists(path))
+            QVERIFY(MediaFixtures::toneAudio(path, 30.0));
+        const QString output = mediaPath("output.raw");
+        OutputToFile capture(output);
+        QVERIFY(capture.started);
+        engine()->setVolume(100);
+        engine()->play(path, false);
+        QTRY_VERIFY_WITH_TIMEOUT(engine()->currentMs > 2000, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine()->decodeFinished || engine()->hasError(), 10000);
+        QVERIFY2(!engine()->hasError(), qPrintable(engine()->error()));
+        const QByteArray decoded = bufferStart(176400);
+        engine()->stop(); // the output file is complete once the device is closed
+
+        const QByteArray written = TestFiles::read(output);
+        const QByteArray silence(4096, 0);
+        QByteArray played;
+        for (int at = 0; at + 4096 <= written.size() && played.size() < decoded.size(); at += 4096) {
+            if (written.mid(at, 4096) != silence)
+                played += written.mid(at, 4096);
+        }
+        QVERIFY(played.size() >= decoded.size());
+        QCOMPARE(played.left(decoded.size()), decoded);
     }
 
     void seek_data()

@@ -29,6 +29,7 @@ PlayWidget::PlayWidget(QWidget* parent)
     , ui(new Ui_PlayWidget)
 {
     ui->setupUi(this);
+    timeLabelWidth = ui->time_label->minimumWidth();
     // Track titles come from web pages: shown as they are, never as markup.
     ui->music_title->setTextFormat(Qt::PlainText);
     tickTimer.setInterval(100);
@@ -213,8 +214,20 @@ void PlayWidget::slot_tick_timer()
 
         const int current = int(engine->currentMs / 1000);
         const int total = int(duration / 1000);
-        ui->time_label->setText(
-            QString::asprintf("%02d:%02d / %02d:%02d", current / 60, current % 60, total / 60, total % 60));
+        const QString time =
+            QString::asprintf("%02d:%02d / %02d:%02d", current / 60, current % 60, total / 60, total % 60);
+        if (ui->time_label->text() != time) {
+            ui->time_label->setText(time);
+            // Tracks of 100 minutes and more have longer minute counts: the label grows to
+            // them rather than cutting off their last digit, and goes back for short ones.
+            const int width = qMax(timeLabelWidth, ui->time_label->fontMetrics().horizontalAdvance(time) +
+                                                       ui->time_label->contentsMargins().left() +
+                                                       ui->time_label->contentsMargins().right() + 2);
+            if (ui->time_label->minimumWidth() != width) {
+                ui->time_label->setMinimumWidth(width);
+                ui->time_label->setMaximumWidth(width);
+            }
+        }
 
         float v = float(double(engine->decodedMs) / (double(duration) + 0.000001) + 0.003);
         if (v > 1.0f)

@@ -46,6 +46,8 @@ private:
     static QIcon twoStateIcon(const QString& normal, const QString& disabled);
 
     Ui_PlayWidget* ui;
+    // The time label's width as the form gives it.
+    int timeLabelWidth = 0;
     bool trackShown = false;
     QString file;
     QString title;

@@ -65,6 +65,8 @@ private slots:
         // Minutes are not carried into hours.
         QTest::newRow("over an hour") << qint64(3725000) << qint64(3725000) << qint64(65000) << "01:05 / 62:05"
                                       << "stop:0.997 #bbb, stop:1.000 #666";
+        QTest::newRow("over three hours") << qint64(11100000) << qint64(11100000) << qint64(11000000)
+                                          << "183:20 / 185:00" << "stop:0.997 #bbb, stop:1.000 #666";
         QTest::newRow("half decoded") << qint64(100000) << qint64(50000) << qint64(0) << "00:00 / 01:40"
                                       << "stop:0.500 #bbb, stop:0.503 #666";
     }
@@ -80,7 +82,11 @@ private slots:
         showFakeTrack(duration, decoded, current);
         QVERIFY(panel->isEnabled());
         QCOMPARE(title(), QString("Fake %1").arg(fakeTracks));
-        QCOMPARE(child<QLabel>("time_label")->text(), time);
+        const QLabel* label = child<QLabel>("time_label");
+        QCOMPARE(label->text(), time);
+        // The whole time shows, however many minutes it counts.
+        QVERIFY(label->fontMetrics().horizontalAdvance(time) <= label->contentsRect().width());
+        QVERIFY(label->width() >= 90);
         auto* slider = child<QSlider>("seek_slider");
         QCOMPARE(slider->maximum(), int(duration));
         QCOMPARE(slider->value(), int(current));

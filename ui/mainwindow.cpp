@@ -591,6 +591,9 @@ void MainWindow::slot_build_end()
     ui->btn_clear->setEnabled(true);
     ui->start_search_btn->setEnabled(true);
     ui->search_text->setEnabled(true);
+    // A check that ends while another page is shown leaves the keyboard there.
+    if (ui->main_tab->currentWidget() != ui->page)
+        return;
     // A page with something to download has taken the keyboard; one without (nothing
     // found, no connection) leaves it to the address, to be corrected.
     const QWidget* focused = focusWidget();

@@ -14,6 +14,7 @@
 #include "ui/closedialog.h"
 #include "ui/customtitle.h"
 #include "ui/downloaddialog.h"
+#include "ui/downloaditem.h"
 #include "ui/downloadview.h"
 #include "ui/fontsubstitution.h"
 #include "ui/maintabwidget.h"
@@ -355,6 +356,40 @@ private slots:
         useTasks({Task::Finished, Task::Failed});
         window.slot_downlad_timer_tick2();
         QCOMPARE(caption(window), QString("Downloaded"));
+    }
+
+    // The list is not refreshed while nobody sees it; the moment it is back in sight it
+    // shows the tasks as they are, not as they were when it went.
+    void listInSightAgainIsCurrent_data()
+    {
+        QTest::addColumn<QString>("outOfSight");
+        QTest::newRow("window hidden") << "hidden";
+        QTest::newRow("window minimised") << "minimised";
+    }
+
+    void listInSightAgainIsCurrent()
+    {
+        QFETCH(QString, outOfSight);
+        // Running without a thread: the start tick has nothing to start.
+        useTasks({Task::Running});
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        child<QTabWidget>(&window, "main_tab")->setCurrentIndex(1);
+        const QList<DownloadItem*> rows = window.findChildren<DownloadItem*>();
+        QCOMPARE(rows.size(), 1);
+        const QLabel* status = child<QLabel>(rows.first(), "label_status");
+        QCOMPARE(status->text(), QString("0%"));
+
+        if (outOfSight == "hidden")
+            window.hide();
+        else
+            window.showMinimized();
+        TaskManager::instance()->tasks(-1).first()->setState(Task::Finished);
+        window.slot_downlad_timer_tick();
+        QCOMPARE(status->text(), QString("0%"));
+        window.showNormal();
+        QCOMPARE(status->text(), QString("Downloaded"));
     }
 
     void closeAsksWhileTasksRemain_data()

@@ -14,6 +14,7 @@
 #include "ui/closedialog.h"
 #include "ui/customtitle.h"
 #include "ui/downloaddialog.h"
+#include "ui/downloaditem.h"
 #include "ui/downloadview.h"
 #include "ui/fontsubstitution.h"
 #include "ui/maintabwidget.h"
@@ -357,6 +358,40 @@ private slots:
         QCOMPARE(caption(window), QString("Downloaded"));
     }
 
+    // The list is not refreshed while nobody sees it; the moment it is back in sight it
+    // shows the tasks as they are, not as they were when it went.
+    void listInSightAgainIsCurrent_data()
+    {
+        QTest::addColumn<QString>("outOfSight");
+        QTest::newRow("window hidden") << "hidden";
+        QTest::newRow("window minimised") << "minimised";
+    }
+
+    void listInSightAgainIsCurrent()
+    {
+        QFETCH(QString, outOfSight);
+        // Running without a thread: the start tick has nothing to start.
+        useTasks({Task::Running});
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        child<QTabWidget>(&window, "main_tab")->setCurrentIndex(1);
+        const QList<DownloadItem*> rows = window.findChildren<DownloadItem*>();
+        QCOMPARE(rows.size(), 1);
+        const QLabel* status = child<QLabel>(rows.first(), "label_status");
+        QCOMPARE(status->text(), QString("0%"));
+
+        if (outOfSight == "hidden")
+            window.hide();
+        else
+            window.showMinimized();
+        TaskManager::instance()->tasks(-1).first()->setState(Task::Finished);
+        window.slot_downlad_timer_tick();
+        QCOMPARE(status->text(), QString("0%"));
+        window.showNormal();
+        QCOMPARE(status->text(), QString("Downloaded"));
+    }
+
     void closeAsksWhileTasksRemain_data()
     {
         QTest::addColumn<int>("taskState");  // -1: no task
@@ -668,6 +703,53 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), field);
         type("next");
         QCOMPARE(field->text(), QString("next"));
+        useTasks({});
+    }
+
+    // A check that ends while another page is shown leaves the keyboard where the user
+    // has put it there: nothing out of sight takes the keys, neither the address nor the
+    // download page's "Download", whatever the check found.
+    void keyboardStaysOnTheShownPage_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<int>("tab");
+        QTest::newRow("nothing found, options") << "/nothing.html" << 2;
+        QTest::newRow("a video, options") << "/tone.html" << 2;
+        QTest::newRow("a video, downloads") << "/tone.html" << 1;
+    }
+
+    void keyboardStaysOnTheShownPage()
+    {
+        QFETCH(QString, page);
+        QFETCH(int, tab);
+        QVERIFY(MediaFixtures::toneVideoMp4(proxy.root() + "/tone.mp4", 1.0));
+        QVERIFY(TestFiles::write(proxy.root() + "/tone.html", TestPages::withVideo("Tone", proxy.url("/tone.mp4"))));
+        Config::instance()->download_dir = QDir::tempPath();
+        useTasks({Task::Finished});
+        DesktopRecorder desktop;
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto* field = child<QLineEdit>(&window, "search_text");
+        auto* tabs = child<QTabWidget>(&window, "main_tab");
+        field->setText(proxy.url(page));
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(!field->isEnabled());
+        tabs->setCurrentIndex(tab);
+        QWidget* chosen = tab == 2 ? static_cast<QWidget*>(child<QCheckBox>(&window, "auto_find_ignore_cb"))
+                                   : window.findChild<DownloadView*>()->findChild<QPushButton*>("btn_folder");
+        QVERIFY(chosen && chosen->isVisible());
+        chosen->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), chosen);
+
+        QTRY_VERIFY_WITH_TIMEOUT(field->isEnabled(), 20000);
+        // A key goes where the keyboard is, as a user's does.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(TaskManager::instance()->tasks(-1).size(), 1);
+        QCOMPARE(QApplication::focusWidget(), chosen);
+        // Back home, the address has the keyboard again.
+        tabs->setCurrentIndex(0);
+        QCOMPARE(QApplication::focusWidget(), field);
         useTasks({});
     }
 

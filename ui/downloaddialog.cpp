@@ -315,7 +315,8 @@ void DownloadDialog::slot_parser_end(SmartParser sp, Parser::ParseResult result)
         ui->file_name->setCursorPosition(0);
     }
     showOverlay(nullptr);
-    if (!formats.isEmpty())
+    // Not while the page is out of sight: the keys of the page shown stay there.
+    if (!formats.isEmpty() && ui->ok_btn->isVisibleTo(window()))
         ui->ok_btn->setFocus(Qt::OtherFocusReason);
     emit signal_end();
 }

@@ -338,6 +338,7 @@ void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     placeClearButton();
+    refreshListInSight();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)
@@ -361,6 +362,8 @@ void MainWindow::changeEvent(QEvent* event)
         }
     }
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        refreshListInSight();
     if (event->type() == QEvent::LanguageChange) {
         ui->retranslateUi(this);
         qDebug() << "Translate";
@@ -476,8 +479,13 @@ void MainWindow::slot_downlad_timer_tick()
         Log() << "slot_downlad_timer_tick()" << task->formatInfo().title << task->lockedState();
         task->startDownload();
     }
-    // A list nobody sees (another page, the window in the tray or minimised) waits for
-    // the next tick that shows it.
+    refreshListInSight();
+}
+
+void MainWindow::refreshListInSight()
+{
+    // A list nobody sees (another page, the window in the tray or minimised) catches up
+    // when it is back in sight.
     if (ui->main_tab->currentIndex() == 1 && isVisible() && !isMinimized())
         ui->download_view->refresh();
 }
@@ -591,6 +599,9 @@ void MainWindow::slot_build_end()
     ui->btn_clear->setEnabled(true);
     ui->start_search_btn->setEnabled(true);
     ui->search_text->setEnabled(true);
+    // A check that ends while another page is shown leaves the keyboard there.
+    if (ui->main_tab->currentWidget() != ui->page)
+        return;
     // A page with something to download has taken the keyboard; one without (nothing
     // found, no connection) leaves it to the address, to be corrected.
     const QWidget* focused = focusWidget();

@@ -100,6 +100,9 @@ private:
     bool startSearch();
     // The keyboard to the address field, its text selected.
     void focusAddress();
+    // Refreshes the download list when it is in sight: its page shown, the window on
+    // the screen.
+    void refreshListInSight();
     void watchClipboard();
     void updateDownloadsCaption();
     void answerShowRequest();

@@ -199,6 +199,7 @@ bool CurlThreadFile::download(const QString& path)
         loader.if_range = version;
         response = Response::Unchecked;
         versionChanged = false;
+        restarted = false;
         loader.load(1);
         {
             QMutexLocker lock(&mutex);
@@ -209,7 +210,9 @@ bool CurlThreadFile::download(const QString& path)
             if (!beginAgain(path))
                 return false;
         }
-        if (!count_only_fruitless || fileSize(path) <= size)
+        // A transfer that began the file again and ended short brought it no nearer its
+        // end, however far it got: the next one is answered from the start as well.
+        if (!count_only_fruitless || restarted || fileSize(path) <= size)
             ++counted;
     }
 }
@@ -276,6 +279,7 @@ CurlThreadFile::Response CurlThreadFile::openOutput()
         // now): start the file again.
         mode |= QIODevice::Truncate;
         written = 0;
+        restarted = size > 0;
     } else if (status == 416) {
         // Nothing left to send; the error page is not part of the file.
         return Response::Dropping;

@@ -6,6 +6,8 @@ faults chosen by the query string of each request:
 
   norange=1      ignore Range, answer 200 with the whole body
   drop=N         send at most N body bytes, then drop the connection
+  dropmore=N     like drop=, but the k-th GET of this address gets k times N bytes (a link
+                 that breaks later each time)
   stall=N        send N body bytes, then send nothing more (until the client goes)
   nolength=1     no Content-Length; the body ends when the connection closes
   status=CODE    answer CODE with a small error page (for GET and HEAD)
@@ -190,6 +192,11 @@ class Handler(BaseHTTPRequestHandler):
         limit = length
         if "drop" in query:
             limit = min(limit, int(query["drop"]))
+        if "dropmore" in query:
+            with GETS_LOCK:
+                key = ("dropmore", self.path)
+                GETS[key] = GETS.get(key, 0) + 1
+                limit = min(limit, GETS[key] * int(query["dropmore"]))
         if cut is not None:
             limit = min(limit, cut)
         stall = int(query["stall"]) if "stall" in query else None

@@ -211,8 +211,10 @@ bool CurlThreadFile::download(const QString& path)
                 return false;
         }
         // A transfer that began the file again and ended short brought it no nearer its
-        // end, however far it got: the next one is answered from the start as well.
-        if (!count_only_fruitless || restarted || fileSize(path) <= size)
+        // end, however far it got: the next one is answered from the start as well. One
+        // that left the file longer than the resource brought nothing usable either.
+        const qint64 after = fileSize(path);
+        if (!count_only_fruitless || restarted || after <= size || after > total_size)
             ++counted;
     }
 }

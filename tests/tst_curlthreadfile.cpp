@@ -220,6 +220,9 @@ private slots:
         QTest::newRow("breaking later each time, resumed") << "/medium.bin?dropmore=16384&norange=1"
                                                            << medium.left(100000) << 3 << true << 3
                                                            << medium.left(3 * 16384);
+        // Every answer is longer than the resource said: of no use, however long.
+        QTest::newRow("longer than said, range ignored") << "/medium.bin?extra=1000&norange=1" << none << 3
+                                                         << true << 3 << QByteArray("");
         // What came before stays for a later download to go on from.
         QTest::newRow("silent") << "/medium.bin?stall=0" << medium.left(1000) << 3 << true << 3
                                 << medium.left(1000);

@@ -332,10 +332,23 @@ QString CurlLoader::bodyText()
     const size_t length = body.size() - (body.back() == '\0' ? 1 : 0);
     const size_t start = qMin(pageStart, length);
     const QByteArray page = QByteArray::fromRawData(body.data() + start, int(length - start));
-    QTextCodec* codec = charset.isEmpty() ? nullptr : QTextCodec::codecForName(charset);
-    if (!codec)
-        codec = QTextCodec::codecForHtml(page, QTextCodec::codecForName("UTF-8"));
-    return QString::fromLatin1(body.data(), int(start)) + codec->toUnicode(page);
+    QTextCodec* const utf8 = QTextCodec::codecForName("UTF-8");
+    // A byte-order mark goes before what the server says.
+    QTextCodec* codec = QTextCodec::codecForUtfText(page, nullptr);
+    const bool marked = codec != nullptr;
+    if (!codec && !charset.isEmpty())
+        codec = QTextCodec::codecForName(charset);
+    if (!codec) {
+        codec = QTextCodec::codecForHtml(page, utf8);
+        // A meta element that could be read byte by byte: the page is not in UTF-16 or 32.
+        const int mib = codec->mibEnum();
+        if (mib == 1013 || mib == 1014 || mib == 1015 || mib == 1017 || mib == 1018 || mib == 1019)
+            codec = utf8;
+    }
+    QString text = codec->toUnicode(page);
+    if (marked && text.startsWith(QChar(QChar::ByteOrderMark)))
+        text.remove(0, 1);
+    return QString::fromLatin1(body.data(), int(start)) + text;
 }
 
 bool CurlLoader::isConnectionError() const

@@ -27,9 +27,10 @@ public:
 
     // The collected header lines (Latin-1), up to the first NUL byte.
     virtual QString headersText();
-    // The whole body as text: header lines kept in it as Latin-1, the page in the charset
-    // that the last response's Content-Type names, else in the one the page itself
-    // declares (a byte-order mark, or a meta element near its start), else as UTF-8.
+    // The whole body as text: header lines kept in it as Latin-1, the page in the Unicode
+    // form its byte-order mark names, else in the charset that the last response's
+    // Content-Type names, else in the one a meta element near its start declares (UTF-8
+    // for a UTF-16 or UTF-32 one), else as UTF-8.
     virtual QString bodyText();
 
     bool isConnectionError() const;   // could not resolve, could not connect, timed out

@@ -199,6 +199,7 @@ bool CurlThreadFile::download(const QString& path)
         loader.if_range = version;
         response = Response::Unchecked;
         versionChanged = false;
+        restarted = false;
         loader.load(1);
         {
             QMutexLocker lock(&mutex);
@@ -209,7 +210,11 @@ bool CurlThreadFile::download(const QString& path)
             if (!beginAgain(path))
                 return false;
         }
-        if (!count_only_fruitless || fileSize(path) <= size)
+        // A transfer that began the file again and ended short brought it no nearer its
+        // end, however far it got: the next one is answered from the start as well. One
+        // that left the file longer than the resource brought nothing usable either.
+        const qint64 after = fileSize(path);
+        if (!count_only_fruitless || restarted || after <= size || after > total_size)
             ++counted;
     }
 }
@@ -276,6 +281,7 @@ CurlThreadFile::Response CurlThreadFile::openOutput()
         // now): start the file again.
         mode |= QIODevice::Truncate;
         written = 0;
+        restarted = size > 0;
     } else if (status == 416) {
         // Nothing left to send; the error page is not part of the file.
         return Response::Dropping;

@@ -47,8 +47,9 @@ public:
     CurlLoader loader;
     // Body transfers allowed (at least one).
     int max_attempts = 1;
-    // Only transfers that leave the file no longer than they found it count against
-    // max_attempts: a slow or often broken link goes on for as long as it moves.
+    // Only transfers that leave the file no longer than they found it, or begin it again
+    // and end short, count against max_attempts: a slow or often broken link goes on for
+    // as long as it moves.
     bool count_only_fruitless = false;
     std::atomic<bool> stop{false};
     // Read when the object goes; a task whose download is interrupted clears it, once the
@@ -96,6 +97,8 @@ private:
     QByteArray version;
     // The last response belonged to another version than the file's.
     bool versionChanged = false;
+    // The last response began a file that held bytes again from its start.
+    bool restarted = false;
 
     // Addresses being downloaded, process-wide.
     static QList<QUrl> activeDownloads;

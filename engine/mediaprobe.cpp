@@ -80,13 +80,13 @@ AvCodecPtr openPictureDecoder(const AVFormatContext* input, int video)
 }
 
 // Reads input's packets until they run out, the read position passes stopAt, maxPackets
-// of them (of any stream) have been read or stop is set, and decodes those of stream
-// video; hands every completed picture to take, which returns false to stop. The
-// pictures the decoder still holds back when the packets end are taken too. A picture the
-// decoder refuses is skipped.
+// of stream video or maxOtherPackets of the other streams have been read or stop is set,
+// and decodes those of stream video; hands every completed picture to take, which returns
+// false to stop. The pictures the decoder still holds back when the packets end are taken
+// too. A picture the decoder refuses is skipped.
 template <typename PictureTaker>
 void decodePictures(AVFormatContext* input, int video, AVCodecContext* codec, int64_t stopAt, int maxPackets,
-                    const std::atomic<bool>* stop, PictureTaker take)
+                    int maxOtherPackets, const std::atomic<bool>* stop, PictureTaker take)
 {
     AvFramePtr decoded(av_frame_alloc());
     AvPacketPtr packet(av_packet_alloc());
@@ -94,12 +94,18 @@ void decodePictures(AVFormatContext* input, int video, AVCodecContext* codec, in
         return;
     const auto stopped = [stop] { return stop && stop->load(); };
     bool more = true;
-    for (int packets = 0; more && !stopped() && packets < maxPackets && avio_tell(input->pb) <= stopAt
-                          && av_read_frame(input, packet.get()) >= 0;
-         ++packets) {
-        if (packet->stream_index == video && avcodec_send_packet(codec, packet.get()) >= 0) {
-            while (more && avcodec_receive_frame(codec, decoded.get()) >= 0)
-                more = take(decoded.get());
+    int packets = 0;
+    int otherPackets = 0;
+    while (more && !stopped() && packets < maxPackets && otherPackets < maxOtherPackets
+           && avio_tell(input->pb) <= stopAt && av_read_frame(input, packet.get()) >= 0) {
+        if (packet->stream_index != video) {
+            ++otherPackets;
+        } else {
+            ++packets;
+            if (avcodec_send_packet(codec, packet.get()) >= 0) {
+                while (more && avcodec_receive_frame(codec, decoded.get()) >= 0)
+                    more = take(decoded.get());
+            }
         }
         av_packet_unref(packet.get());
     }
@@ -117,7 +123,7 @@ void firstPictureSize(AVFormatContext* input, int video, qint32& width, qint32& 
     if (!codec)
         return;
     const int64_t stopAt = avio_tell(input->pb) + input->probesize;
-    decodePictures(input, video, codec.get(), stopAt, INT_MAX, nullptr, [&](const AVFrame* picture) {
+    decodePictures(input, video, codec.get(), stopAt, INT_MAX, INT_MAX, nullptr, [&](const AVFrame* picture) {
         width = picture->width;
         height = picture->height;
         return false;
@@ -214,8 +220,9 @@ bool MediaProbe::grabFrame(QImage& picture, const std::atomic<bool>* stop, bool 
         return false;
 
     // The thumbnail is the last picture completed within the first seconds of the video
-    // (or the first packets of the file, whichever end first): a picture from its start,
-    // past a fade-in, at the same cost for a clip of a minute as for one of hours.
+    // (or the first packets of the video, whichever end first): a picture from its start,
+    // past a fade-in, at the same cost for a clip of a minute as for one of hours. The
+    // sound may come well ahead of the first picture; its packets have a wider bound.
     const AVRational timeBase = input->streams[video]->time_base;
     const uint64_t span = timeBase.num > 0 && timeBase.den > 0
                               ? uint64_t(av_rescale_q(thumbnailSeconds * AV_TIME_BASE, AV_TIME_BASE_Q, timeBase))
@@ -225,7 +232,7 @@ bool MediaProbe::grabFrame(QImage& picture, const std::atomic<bool>* stop, bool 
     if (!last)
         return false;
     bool pictureMade = false;
-    decodePictures(input.get(), video, codec.get(), INT64_MAX, thumbnailPackets, stop, [&](AVFrame* decoded) {
+    const auto keepLast = [&](AVFrame* decoded) {
         const int64_t time = decoded->best_effort_timestamp;
         if (time != AV_NOPTS_VALUE) {
             if (firstTime == AV_NOPTS_VALUE)
@@ -237,7 +244,8 @@ bool MediaProbe::grabFrame(QImage& picture, const std::atomic<bool>* stop, bool 
         av_frame_move_ref(last.get(), decoded);
         pictureMade = true;
         return true;
-    });
+    };
+    decodePictures(input.get(), video, codec.get(), INT64_MAX, thumbnailPackets, thumbnailOtherPackets, stop, keepLast);
     if (!pictureMade || (stop && stop->load()))
         return false;
     ScalerPtr scaler(sws_getContext(last->width, last->height, AVPixelFormat(last->format), thumbnailWidth,

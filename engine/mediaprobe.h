@@ -22,8 +22,9 @@ public:
     bool probe();
 
     // Decodes the start of file's video (probe() need not run first): the pictures of its
-    // first thumbnailSeconds, or as many as the first thumbnailPackets packets of the file
-    // hold, whichever end first. Puts the last of them, scaled to thumbnailWidth x
+    // first thumbnailSeconds, or as many as the first thumbnailPackets packets of the video
+    // hold, whichever end first; the file's other packets (sound ahead of the first
+    // picture) are read up to thumbnailOtherPackets. Puts the last of them, scaled to thumbnailWidth x
     // thumbnailHeight, into picture; on false the picture is left as it was. Any thread may
     // grab into an image; a stop flag that gets set ends the decoding early, with false. A
     // file still growing is opened only from minimumFrameSize on; a complete one (its
@@ -44,6 +45,7 @@ public:
     // How far into the video a thumbnail looks.
     static constexpr int thumbnailSeconds = 3;
     static constexpr int thumbnailPackets = 250;
+    static constexpr int thumbnailOtherPackets = 2500;
 
     qint32 duration = 0;
     qint32 sample_rate = 44100;

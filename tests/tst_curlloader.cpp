@@ -144,6 +144,16 @@ private slots:
                                           << QString::fromUtf8(html(metaUtf8, utf8));
         QTest::newRow("unknown charset: UTF-8") << html("", utf8) << "text/html; charset=x-nonsense" << false
                                                 << QString::fromUtf8(html("", utf8));
+        // A byte-order mark says what the page is before anything else does; a meta
+        // element that could be read byte by byte can't be in UTF-16.
+        const QByteArray utf16 = QTextCodec::codecForName("UTF-16LE")->fromUnicode(QString::fromUtf8(html("", utf8)));
+        QTest::newRow("UTF-16 with a byte-order mark") << "\xff\xfe" + utf16 << plain << false
+                                                       << QString::fromUtf8(html("", utf8));
+        QTest::newRow("byte-order mark over the header") << "\xff\xfe" + utf16 << "text/html; charset=utf-8" << true
+                                                         << QString::fromUtf8(html("", utf8));
+        const QByteArray metaUtf16 = "<meta charset=\"utf-16\">";
+        QTest::newRow("meta naming UTF-16") << html(metaUtf16, utf8) << plain << false
+                                            << QString::fromUtf8(html(metaUtf16, utf8));
         QTest::newRow("NUL byte kept") << QByteArray("before\0after", 12) << "" << false
                                        << QString::fromLatin1("before\0after", 12);
     }

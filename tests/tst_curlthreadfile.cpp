@@ -213,6 +213,16 @@ private slots:
         // Every transfer begins the file again and gets no further than the last.
         QTest::newRow("dropped every 64 KiB, range ignored") << "/medium.bin?drop=65536&norange=1" << none << 3
                                                              << true << 4 << medium.left(65536);
+        // The link breaks 16 KiB later each time, but every answer begins the file again:
+        // getting further than the last time is no progress toward the end.
+        QTest::newRow("breaking later each time, range ignored") << "/medium.bin?dropmore=16384&norange=1" << none
+                                                                 << 3 << true << 4 << medium.left(4 * 16384);
+        QTest::newRow("breaking later each time, resumed") << "/medium.bin?dropmore=16384&norange=1"
+                                                           << medium.left(100000) << 3 << true << 3
+                                                           << medium.left(3 * 16384);
+        // Every answer is longer than the resource said: of no use, however long.
+        QTest::newRow("longer than said, range ignored") << "/medium.bin?extra=1000&norange=1" << none << 3
+                                                         << true << 3 << QByteArray("");
         // What came before stays for a later download to go on from.
         QTest::newRow("silent") << "/medium.bin?stall=0" << medium.left(1000) << 3 << true << 3
                                 << medium.left(1000);

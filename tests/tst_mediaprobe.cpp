@@ -123,6 +123,12 @@ private slots:
                                        "-filter_complex", "[0:v][1:v]concat=n=2:v=1:a=0[v]", "-map", "[v]",
                                        "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
                                        path("fast.mp4")}));
+        // Eight seconds of sound before the first picture (green): the packets of sound
+        // come first in the file.
+        QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=11",
+                                       "-itsoffset", "8", "-f", "lavfi", "-i",
+                                       "color=c=green:size=320x240:rate=25:duration=3", "-map", "0:a", "-map",
+                                       "1:v", "-c:v", "flv1", "-c:a", "libmp3lame", path("late.flv")}));
     }
 
     void init()
@@ -265,6 +271,7 @@ private slots:
         QTest::newRow("whole") << "rgb.ts" << qint64(0) << 1.0 << "blue" << true;
         QTest::newRow("picture size changes") << "sizes.ts" << qint64(0) << 1.0 << "blue" << true;
         QTest::newRow("many pictures a second") << "fast.mp4" << qint64(0) << 1.0 << "green" << true;
+        QTest::newRow("picture after seconds of sound") << "late.flv" << qint64(0) << 1.0 << "green" << true;
     }
 
     void grabFrameShowsLastPicture()

@@ -6,6 +6,8 @@ faults chosen by the query string of each request:
 
   norange=1      ignore Range, answer 200 with the whole body
   drop=N         send at most N body bytes, then drop the connection
+  dropmore=N     like drop=, but the k-th GET of this address gets k times N bytes (a link
+                 that breaks later each time)
   stall=N        send N body bytes, then send nothing more (until the client goes)
   nolength=1     no Content-Length; the body ends when the connection closes
   status=CODE    answer CODE with a small error page (for GET and HEAD)
@@ -14,6 +16,8 @@ faults chosen by the query string of each request:
   shift=N        answer a range request from N bytes before the byte asked for
   cut=N          GET only: no Content-Length, at most N body bytes, then a clean close
                  (the client sees a normal end of a short body)
+  extra=N        GET only: no Content-Length, and N bytes more than the file holds behind
+                 the body (an answer longer than the request without body said)
   type=T         Content-Type T instead of the one the file name suggests
   rate=B         send at most B body bytes per second
   delay=MS       wait MS milliseconds before answering
@@ -179,7 +183,8 @@ class Handler(BaseHTTPRequestHandler):
         if status == 206:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))
         cut = None if head or "cut" not in query else int(query["cut"])
-        if query.get("nolength") != "1" and cut is None:
+        extra = 0 if head else int(query.get("extra", "0"))
+        if query.get("nolength") != "1" and cut is None and not extra:
             self.send_header("Content-Length", str(length))
         self.send_header("Connection", "close")
         self.end_headers()
@@ -190,6 +195,11 @@ class Handler(BaseHTTPRequestHandler):
         limit = length
         if "drop" in query:
             limit = min(limit, int(query["drop"]))
+        if "dropmore" in query:
+            with GETS_LOCK:
+                key = ("dropmore", self.path)
+                GETS[key] = GETS.get(key, 0) + 1
+                limit = min(limit, GETS[key] * int(query["dropmore"]))
         if cut is not None:
             limit = min(limit, cut)
         stall = int(query["stall"]) if "stall" in query else None
@@ -209,6 +219,8 @@ class Handler(BaseHTTPRequestHandler):
                     sent += len(chunk)
                     if rate:
                         time.sleep(len(chunk) / float(rate))
+                if extra and sent == length:
+                    self.wfile.write(b"\0" * extra)
                 if stall is not None:
                     # Hold the connection open without sending, until the client gives up.
                     deadline = time.time() + 120

@@ -207,6 +207,24 @@ private slots:
         }
     }
 
+    // "Reload" pressed from the keyboard goes out of use; the keyboard doesn't move on to
+    // the row's remove button, where a second press would remove the task.
+    void reloadKeepsTheKeyboardOffRemove()
+    {
+        const QSharedPointer<Task> task = TaskFixtures::task("Title", Task::Failed, Task::Low);
+        const auto row = rowFor(task);
+        row->show();
+        QApplication::setActiveWindow(row.get());
+        QVERIFY(QTest::qWaitForWindowActive(row.get()));
+        QAbstractButton* reload = button(row.get(), "btn_folder");
+        reload->setFocus();
+        QVERIFY(reload->hasFocus());
+        QTest::keyClick(reload, Qt::Key_Space);
+        row->updateState();
+        QCOMPARE(task->lockedState(), int(Task::Waiting));
+        QVERIFY(!button(row.get(), "btn_close")->hasFocus());
+    }
+
     // A finished MP3 plays in the player panel; its button waits for the next refresh.
     void playsAnMp3()
     {

@@ -139,6 +139,14 @@ void DownloadItem::updateState()
     shownState = state;
     shownProgress = progress;
 
+    // A button that goes out of use keeps the keyboard to itself rather than handing it
+    // on to the next one: a second key press meant for "Reload" must not remove the task.
+    for (QPushButton* button : {ui->btn_play, ui->btn_folder}) {
+        const bool usable = state == Task::Finished || (state == Task::Failed && button == ui->btn_folder);
+        if (!usable && button->hasFocus())
+            button->clearFocus();
+    }
+
     // A task whose file name was taken when its result was ready wrote under another; it
     // says so as it finishes.
     const QString written = task->filePath();

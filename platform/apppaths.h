@@ -49,6 +49,13 @@ public:
     // it appears meanwhile. True when from now has the name to (and no longer its own);
     // false with errno set otherwise, EEXIST when the name is taken.
     static bool moveNoReplace(const QString& from, const QString& to);
+    // Makes an empty file at path only when nothing of that name exists (not even a dangling
+    // link): false with errno set otherwise, EEXIST when the name is taken. It gets the
+    // modes a new document does (0666 less the umask).
+    static bool createNew(const QString& path);
+    // Which file path names (its device and inode, as text); empty when path is no regular
+    // file. A link is not followed.
+    static QByteArray fileIdentity(const QString& path);
     // Makes to another name of the file at from (a hard link) where the file system allows,
     // else nothing: false with errno set. to must not exist.
     static bool hardLink(const QString& from, const QString& to);

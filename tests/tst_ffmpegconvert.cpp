@@ -398,6 +398,12 @@ private slots:
         QTest::newRow("a dangling link") << "song" << 4 << QStringList{"link:song.mp4"} << "song 2.mp4";
         QTest::newRow("a folder") << "song" << 4 << QStringList{"dir:song.mp4"} << "song 2.mp4";
         QTest::newRow("the other extension is no clash") << "song" << 4 << QStringList{"song.mp3"} << "song.mp4";
+        // The name the result is written under first belongs to someone else (a browser's
+        // unfinished download, say): it stays as it is.
+        QTest::newRow("a file at the part's name") << "song" << 1 << QStringList{"song.mp3.part"} << "song.mp3";
+        QTest::newRow("a file at the part's name, video") << "song" << 4 << QStringList{"song.mp4.part"} << "song.mp4";
+        QTest::newRow("a link at the part's name") << "song" << 1 << QStringList{"link:song.mp3.part"} << "song.mp3";
+        QTest::newRow("a folder at the part's name") << "song" << 4 << QStringList{"dir:song.mp4.part"} << "song.mp4";
         QTest::newRow("longest name") << longest << 1 << QStringList{longest + ".mp3"}
                                       << QString(249, 'a') + " 2.mp3";
         QStringList all{"x.mp4"};

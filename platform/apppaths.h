@@ -56,6 +56,9 @@ public:
     // Which file path names (its device and inode, as text); empty when path is no regular
     // file. A link is not followed.
     static QByteArray fileIdentity(const QString& path);
+    // True when path is a regular file (a link is not followed) that also has other names
+    // (hard links).
+    static bool hasOtherNames(const QString& path);
     // Makes to another name of the file at from (a hard link) where the file system allows,
     // else nothing: false with errno set. to must not exist.
     static bool hardLink(const QString& from, const QString& to);

@@ -457,6 +457,37 @@ private slots:
         QVERIFY(QDir(elsewhere.path()).isEmpty());
     }
 
+    // A target folder on another file system than the private folder and the source:
+    // the result still never replaces the file that has its name.
+    void targetOnAnotherFileSystem_data()
+    {
+        QTest::addColumn<int>("quality");
+        QTest::newRow("MP3") << 1;
+        QTest::newRow("video") << 4;
+    }
+
+    void targetOnAnotherFileSystem()
+    {
+        QFETCH(int, quality);
+        if (!QFileInfo("/dev/shm").isDir())
+            QSKIP("no memory file system here");
+        QTemporaryDir out("/dev/shm/quillmoor-target-XXXXXX");
+        QVERIFY(out.isValid());
+        QVERIFY(TestFiles::device(out.path()) != TestFiles::device(AppPaths::privateTempDir()));
+        const QString input = path("source.mp4");
+        QVERIFY(make(Mp4Aac, input));
+        const QString target = out.filePath("song" + TargetName::extension(quality));
+        QVERIFY(TestFiles::write(target, "theirs"));
+
+        QString written;
+        QVERIFY(FFMpegConvert::instance()->convert(input, target, quality, nullptr, &written));
+        QCOMPARE(written, out.filePath("song 2" + TargetName::extension(quality)));
+        QCOMPARE(TestFiles::read(target), QByteArray("theirs"));
+        QVERIFY(MediaFixtures::duration(MediaFixtures::probe(written)) > 0.5);
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+        QCOMPARE(temporaryCopies(), QStringList());
+    }
+
     void copiesAreNumbered()
     {
         const QString text = path("page.html");

@@ -105,6 +105,10 @@ QString AppPaths::privateTempDir()
     if (tempDirFor != wanted || !isPrivateDir(tempDir)) {
         const QString previous = tempDir;
         tempDir = makePrivateDir(wanted);
+        // A cache folder that can't be made (a home folder that can't be written): one of
+        // our own in the system's temporary folder.
+        if (tempDir.isEmpty())
+            tempDir = makePrivateDir(QDir::tempPath() + "/quillmoor-" + QString::number(geteuid()));
         tempDirFor = wanted;
         if (!previous.isEmpty() && tempDir != previous)
             qWarning() << "The private folder is now" << tempDir << "instead of" << previous;

@@ -21,8 +21,10 @@ public:
     // parents, a real folder (not a link) of ours, mode 0700. A link in its place is
     // removed and the folder made again; wider modes are narrowed. Checked on every call.
     // Only when the name holds something that can't be repaired (a file, a folder of
-    // someone else's) is a fresh folder made beside it under a new name. Temporary files
-    // with fixed names live here, never in the shared temporary folder: empty when no
+    // someone else's) is a fresh folder made beside it under a new name. When the cache
+    // folder can't be made at all (a home folder that can't be written), the same kind of
+    // folder at "<system temporary folder>/quillmoor-<uid>" stands in. Temporary files with
+    // fixed names live here, never in the shared temporary folder itself: empty when no
     // private folder can be had.
     static QString privateTempDir();
     // Where the instance lock lives: the user's runtime folder ($XDG_RUNTIME_DIR, an

@@ -18,6 +18,18 @@
 class TestPlatform : public QObject
 {
     Q_OBJECT
+    // A first start takes the lock in its folder; a second one finds it there and asks it
+    // to show itself.
+    static void secondStartFindsFirst()
+    {
+        SingleInstance first("Quillmoor");
+        QCOMPARE(first.start(), SingleInstance::First);
+        QVERIFY(QFileInfo::exists(AppPaths::instanceLockDir() + "/Quillmoor.lock"));
+        SingleInstance second("Quillmoor");
+        QCOMPARE(second.start(), SingleInstance::Notified);
+        QVERIFY(SingleInstance::takeShowRequest(first.segment()));
+    }
+
 private slots:
     void appDataDirIsMadeWithParents()
     {
@@ -155,14 +167,9 @@ private slots:
         QCOMPARE(AppPaths::instanceLockDir(), lockInRuntime ? QFile::decodeName(runtime) : cache);
         if (lockInRuntime)
             QCOMPARE(TestFiles::mode(QFile::decodeName(runtime)), 0700);
-        {
-            SingleInstance first("Quillmoor");
-            QCOMPARE(first.start(), SingleInstance::First);
-            QVERIFY(QFileInfo::exists(AppPaths::instanceLockDir() + "/Quillmoor.lock"));
-            SingleInstance second("Quillmoor");
-            QCOMPARE(second.start(), SingleInstance::Notified);
-            QVERIFY(SingleInstance::takeShowRequest(first.segment()));
-        }
+        secondStartFindsFirst();
+        if (QTest::currentTestFailed())
+            return;
         // Nothing was written through a link.
         QVERIFY(QDir(elsewhere.path()).entryList(QDir::Files | QDir::System).isEmpty());
     }
@@ -202,13 +209,9 @@ private slots:
         QVERIFY(dir.startsWith(QDir::tempPath() + "/"));
         QVERIFY(AppPaths::isPrivateDir(dir));
         QCOMPARE(AppPaths::instanceLockDir(), runtime ? QFile::decodeName(original) : dir);
-        {
-            SingleInstance first("Quillmoor");
-            QCOMPARE(first.start(), SingleInstance::First);
-            SingleInstance second("Quillmoor");
-            QCOMPARE(second.start(), SingleInstance::Notified);
-            QVERIFY(SingleInstance::takeShowRequest(first.segment()));
-        }
+        secondStartFindsFirst();
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(QDir(dir).removeRecursively());
     }
 

@@ -1,5 +1,6 @@
 #include "engine/ffmpegconvert.h"
 #include "engine/log.h"
+#include "engine/md5.h"
 #include "engine/targetname.h"
 #include "platform/apppaths.h"
 #include "tests/support/testfiles.h"
@@ -404,6 +405,10 @@ private slots:
         QTest::newRow("a file at the part's name, video") << "song" << 4 << QStringList{"song.mp4.part"} << "song.mp4";
         QTest::newRow("a link at the part's name") << "song" << 1 << QStringList{"link:song.mp3.part"} << "song.mp3";
         QTest::newRow("a folder at the part's name") << "song" << 4 << QStringList{"dir:song.mp4.part"} << "song.mp4";
+        // A name too long for the suffix works under a short hidden one.
+        const QString hiddenPart = "." + QString::fromStdString(md5((longest + ".mp3").toStdString())) + ".part";
+        QTest::newRow("a file at the longest name's part") << longest << 1 << QStringList{hiddenPart}
+                                                            << longest + ".mp3";
         QTest::newRow("longest name") << longest << 1 << QStringList{longest + ".mp3"}
                                       << QString(249, 'a') + " 2.mp3";
         QStringList all{"x.mp4"};
@@ -437,7 +442,7 @@ private slots:
         const bool result = FFMpegConvert::instance()->convert(input, target, quality, nullptr, &written);
 
         QCOMPARE(result, !expected.isEmpty());
-        QStringList after = QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+        QStringList after = QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
         QStringList before;
         for (const QString& entry : taken)
             before << entry.section(':', -1);

@@ -241,6 +241,10 @@ void CurlThreadFile::takeVersion(const QByteArray& newVersion)
 
 bool CurlThreadFile::beginAgain(const QString& path)
 {
+    // A file that has other names (a conversion reading it) is left to them: a new file
+    // takes its place, instead of the old one emptied.
+    if (AppPaths::hasOtherNames(path))
+        QFile::remove(path);
     QFile file(path);
     if (!AppPaths::openPrivateFile(file, QIODevice::WriteOnly | QIODevice::Truncate)) {
         Log() << "CurlThreadFile: can't empty" << path << qt_error_string();
@@ -288,6 +292,9 @@ CurlThreadFile::Response CurlThreadFile::openOutput()
     } else {
         return Response::Rejected;
     }
+    // Starting again leaves other names of the file alone, as beginAgain() does.
+    if ((mode & QIODevice::Truncate) && AppPaths::hasOtherNames(file_path))
+        QFile::remove(file_path);
     output.setFileName(file_path);
     if (!AppPaths::openPrivateFile(output, mode)) {
         Log() << "CurlThreadFile: can't open" << file_path << qt_error_string();

@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -69,6 +70,66 @@ QString partPathFor(const QString& target)
     return info.path() + "/." + QString::fromLatin1(md5(name.toStdString()).c_str()) + ".part";
 }
 
+// The note, in the private folder, of the file a conversion into target writes to: its
+// device, inode and path. A conversion that ends removes the note with the file; one that
+// was killed leaves both, and the next conversion into target knows that file for its own.
+QString partNoteFor(const QString& target)
+{
+    const QByteArray name = QFile::encodeName(target);
+    return AppPaths::tempFile("part_" + QString::fromLatin1(md5(name.toStdString()).c_str()) + ".note");
+}
+
+// Removes the file an earlier conversion noted in note, when it is still that very file.
+void removeNotedPart(const QString& note)
+{
+    QFile file(note);
+    if (note.isEmpty() || !AppPaths::openPrivateFile(file, QIODevice::ReadOnly))
+        return;
+    const QByteArray noted = file.read(8192);
+    file.close();
+    QFile::remove(note);
+    const int end = noted.indexOf('\n');
+    if (end <= 0)
+        return;
+    const QString part = QFile::decodeName(noted.mid(end + 1));
+    if (AppPaths::fileIdentity(part) == noted.left(end))
+        QFile::remove(part);
+}
+
+// Makes the empty file beside target that the result is written to before it takes its
+// name: the usual name (partPathFor), or when something of anyone else's is there (a
+// browser's unfinished download, say), a fresh hidden name; what is there is never
+// touched. What a killed conversion into target left is removed first. The file is noted
+// in note. Empty on failure.
+QString claimPartFor(const QString& target, const QString& note)
+{
+    removeNotedPart(note);
+    QString part = partPathFor(target);
+    const QFileInfo info(target);
+    const QString stem = info.path() + "/."
+                         + QString::fromLatin1(md5(QFile::encodeName(info.fileName()).toStdString()).c_str()) + "-";
+    bool made = false;
+    for (int attempt = 0; attempt < 100 && !made; ++attempt) {
+        if (attempt > 0)
+            part = stem + QString::number(QRandomGenerator::global()->generate64(), 36) + ".part";
+        made = AppPaths::createNew(part);
+        if (!made && errno != EEXIST)
+            break;
+    }
+    if (!made) {
+        Log() << "ERROR: Could not open file:" << target;
+        return QString();
+    }
+    const QByteArray identity = AppPaths::fileIdentity(part);
+    QFile file(note);
+    if (!identity.isEmpty() && !note.isEmpty()
+        && AppPaths::openPrivateFile(file, QIODevice::WriteOnly | QIODevice::Truncate)) {
+        file.write(identity + '\n' + QFile::encodeName(part));
+        file.close();
+    }
+    return part;
+}
+
 // Gives the finished part the name target, or when a file of that name is there (one
 // made while the task waited, say), the first free of the names the download page would
 // offer in its place; no file is ever replaced. The name given goes to *written. On
@@ -105,13 +166,15 @@ bool moveToFreeName(const QString& part, const QString& target, int quality, QSt
     return false;
 }
 
-// Copies from to to (which must not exist), a megabyte at a time so that a stop request
-// ends it promptly however large the file; a partial copy is removed.
-bool copyNew(const QString& from, const QString& to, const StopRequest& request)
+// Copies from to to (which must not exist, unless mode says otherwise), a megabyte at a
+// time so that a stop request ends it promptly however large the file; a partial copy is
+// removed.
+bool copyNew(const QString& from, const QString& to, const StopRequest& request,
+             QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::NewOnly)
 {
     QFile in(from);
     QFile out(to);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    if (!in.open(QIODevice::ReadOnly) || !out.open(mode)) {
         Log() << "ERROR: Could not copy file:" << from << to;
         return false;
     }
@@ -430,13 +493,20 @@ bool Mp3Conversion::finishOutput()
     return true;
 }
 
-// Puts a copy of file at newFile, replacing an existing newFile only once the copy is
-// complete.
+// Puts a copy of file at newFile, or at a free name beside it, once the copy is complete.
 bool copyToFreeName(const QString& file, const QString& newFile, const StopRequest& request, QString* written)
 {
-    const QString part = partPathFor(newFile);
-    QFile::remove(part);
-    return copyNew(file, part, request) && moveToFreeName(part, newFile, Task::Video, written);
+    const QString note = partNoteFor(newFile);
+    const QString part = claimPartFor(newFile, note);
+    if (part.isEmpty())
+        return false;
+    bool copied = copyNew(file, part, request, QIODevice::WriteOnly | QIODevice::ExistingOnly);
+    if (!copied)
+        QFile::remove(part);
+    else
+        copied = moveToFreeName(part, newFile, Task::Video, written);
+    QFile::remove(note);
+    return copied;
 }
 
 } // namespace
@@ -497,20 +567,24 @@ bool FFMpegConvert::convert(const QString& file, const QString& newFile, int qua
     if (!copied)
         return false;
 
-    const QString part = partPathFor(newFile);
-    QFile::remove(part);
-    bool ok;
-    {
+    const QString note = partNoteFor(newFile);
+    const QString part = claimPartFor(newFile, note);
+    bool ok = !part.isEmpty();
+    if (ok) {
         Mp3Conversion conversion(request);
         ok = conversion.run(copyPath, part, newFile, bitRateForQuality(quality));
         conversion.close();
     }
     QFile::remove(copyPath);
     if (!ok) {
-        QFile::remove(part);
+        if (!part.isEmpty())
+            QFile::remove(part);
+        QFile::remove(note);
         return false;
     }
-    if (!moveToFreeName(part, newFile, quality, written))
+    ok = moveToFreeName(part, newFile, quality, written);
+    QFile::remove(note);
+    if (!ok)
         return false;
     Log() << "FFMpegConvert::convert End Ok";
     return true;

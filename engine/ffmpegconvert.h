@@ -11,8 +11,8 @@
 // the caller's thread (a task's own thread).
 //
 // The target only ever appears complete: the result is written to a ".part" file beside
-// it ("<target>.part" unless that name would be too long) and given the target's name
-// once everything went well. An existing file is never replaced: when the target's name is
+// it ("<target>.part" unless that name would be too long, or is someone else's file: then
+// a fresh hidden name) and given the target's name once everything went well. An existing file is never replaced: when the target's name is
 // taken by then, the result gets the first free of the names "<name> 2", "<name> 3"...
 // that the download page offers for a taken name.
 class FFMpegConvert : public QThread

@@ -132,6 +132,7 @@ void TaskManager::load()
         }
         taskList.append(task);
         savedStates.insert(task.data(), task->lockedState());
+        savedUrls.insert(task.data(), task->formatInfo().url);
     }
 }
 
@@ -141,8 +142,11 @@ void TaskManager::writeFile()
     // that fails is not tried (and logged) again on every look at the list until a task
     // changes; save() writes whatever the states.
     savedStates.clear();
-    for (const QSharedPointer<Task>& task : qAsConst(taskList))
+    savedUrls.clear();
+    for (const QSharedPointer<Task>& task : qAsConst(taskList)) {
         savedStates.insert(task.data(), task->lockedState());
+        savedUrls.insert(task.data(), task->formatInfo().url);
+    }
     AppPaths::ensureAppDataDir();
     QSaveFile file(filePath());
     if (!file.open(QIODevice::WriteOnly)) {
@@ -172,6 +176,7 @@ bool TaskManager::removeDeleted(QList<QSharedPointer<Task> >& released)
         taskList.removeAt(i);
         ++version;
         savedStates.remove(task.data());
+        savedUrls.remove(task.data());
         // A running thread must not be destroyed: its task waits here until it has ended.
         if (task->isRunning())
             retiring.append(task);
@@ -188,6 +193,8 @@ bool TaskManager::removeDeleted(QList<QSharedPointer<Task> >& released)
     for (const QSharedPointer<Task>& task : qAsConst(taskList)) {
         const int state = task->lockedState();
         if (isFinal(state) && savedStates.value(task.data(), -1) != state)
+            changed = true;
+        else if (state == Task::Running && task->formatInfo().url != savedUrls.value(task.data()))
             changed = true;
     }
     return changed;

@@ -3,6 +3,7 @@
 #include "engine/task.h"
 
 #include <QHash>
+#include <QUrl>
 #include <QList>
 #include <QMutex>
 #include <QSharedPointer>
@@ -60,7 +61,8 @@ private:
     // The housekeeping every list operation starts with, mutex held: drops removed
     // tasks and lets go of retired ones whose thread has ended, moving them into released
     // for the caller to destroy after unlocking. True when the file needs writing: a task
-    // was dropped or has reached a final state since the last write.
+    // was dropped or has reached a final state since the last write, or a running one has
+    // a fresh download address (the download of the next start resumes is named after it).
     bool removeDeleted(QList<QSharedPointer<Task> >& released);
     void writeFile();
 
@@ -70,4 +72,6 @@ private:
     QList<QSharedPointer<Task> > retiring;
     // The state each task had when the file was last written.
     QHash<const Task*, int> savedStates;
+    // The download address each task had then.
+    QHash<const Task*, QUrl> savedUrls;
 };

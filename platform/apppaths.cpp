@@ -105,6 +105,10 @@ QString AppPaths::privateTempDir()
     if (tempDirFor != wanted || !isPrivateDir(tempDir)) {
         const QString previous = tempDir;
         tempDir = makePrivateDir(wanted);
+        // A cache folder that can't be made (a home folder that can't be written): one of
+        // our own in the system's temporary folder.
+        if (tempDir.isEmpty())
+            tempDir = makePrivateDir(QDir::tempPath() + "/quillmoor-" + QString::number(geteuid()));
         tempDirFor = wanted;
         if (!previous.isEmpty() && tempDir != previous)
             qWarning() << "The private folder is now" << tempDir << "instead of" << previous;
@@ -161,6 +165,29 @@ bool AppPaths::moveNoReplace(const QString& from, const QString& to)
     unlink(target.constData());
     errno = error;
     return false;
+}
+
+bool AppPaths::createNew(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+QByteArray AppPaths::fileIdentity(const QString& path)
+{
+    struct stat st;
+    if (lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return QByteArray();
+    return QByteArray::number(quint64(st.st_dev)) + ":" + QByteArray::number(quint64(st.st_ino));
+}
+
+bool AppPaths::hasOtherNames(const QString& path)
+{
+    struct stat st;
+    return lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
 }
 
 bool AppPaths::hardLink(const QString& from, const QString& to)

@@ -21,8 +21,10 @@ public:
     // parents, a real folder (not a link) of ours, mode 0700. A link in its place is
     // removed and the folder made again; wider modes are narrowed. Checked on every call.
     // Only when the name holds something that can't be repaired (a file, a folder of
-    // someone else's) is a fresh folder made beside it under a new name. Temporary files
-    // with fixed names live here, never in the shared temporary folder: empty when no
+    // someone else's) is a fresh folder made beside it under a new name. When the cache
+    // folder can't be made at all (a home folder that can't be written), the same kind of
+    // folder at "<system temporary folder>/quillmoor-<uid>" stands in. Temporary files with
+    // fixed names live here, never in the shared temporary folder itself: empty when no
     // private folder can be had.
     static QString privateTempDir();
     // Where the instance lock lives: the user's runtime folder ($XDG_RUNTIME_DIR, an
@@ -49,6 +51,16 @@ public:
     // it appears meanwhile. True when from now has the name to (and no longer its own);
     // false with errno set otherwise, EEXIST when the name is taken.
     static bool moveNoReplace(const QString& from, const QString& to);
+    // Makes an empty file at path only when nothing of that name exists (not even a dangling
+    // link): false with errno set otherwise, EEXIST when the name is taken. It gets the
+    // modes a new document does (0666 less the umask).
+    static bool createNew(const QString& path);
+    // Which file path names (its device and inode, as text); empty when path is no regular
+    // file. A link is not followed.
+    static QByteArray fileIdentity(const QString& path);
+    // True when path is a regular file (a link is not followed) that also has other names
+    // (hard links).
+    static bool hasOtherNames(const QString& path);
     // Makes to another name of the file at from (a hard link) where the file system allows,
     // else nothing: false with errno set. to must not exist.
     static bool hardLink(const QString& from, const QString& to);

@@ -305,6 +305,30 @@ private slots:
         QVERIFY(!QFile::exists(note));
     }
 
+    // A finished download that a conversion reads under another name (a hard link) and a
+    // later download of the same address that finds another version: the conversion's
+    // bytes stay those of the version it began with.
+    void newVersionLeavesOtherNamesAlone()
+    {
+        const QString url = server.url("/v1.bin?swap=/v2.bin&case=linked");
+        auto first = makeDownload(url, 1);
+        first->start();
+        QVERIFY(first->wait(30000));
+        QVERIFY(!first->failed);
+        const QString file = first->filePath();
+        const QString reader = AppPaths::tempFile("convert_md_linked.dat");
+        QFile::remove(reader);
+        QVERIFY(AppPaths::hardLink(file, reader));
+
+        auto again = makeDownload(url, 15);
+        again->start();
+        QVERIFY(again->wait(60000));
+        QVERIFY(!again->failed);
+        QCOMPARE(md5Of(TestFiles::read(file)), md5Of(version2));
+        QCOMPARE(md5Of(TestFiles::read(reader)), md5Of(version1));
+        QVERIFY(QFile::remove(reader));
+    }
+
     void tempFolderReplacedByALink_data()
     {
         QTest::addColumn<bool>("during");

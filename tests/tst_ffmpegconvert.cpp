@@ -1,5 +1,6 @@
 #include "engine/ffmpegconvert.h"
 #include "engine/log.h"
+#include "engine/md5.h"
 #include "engine/targetname.h"
 #include "platform/apppaths.h"
 #include "tests/support/testfiles.h"
@@ -398,6 +399,16 @@ private slots:
         QTest::newRow("a dangling link") << "song" << 4 << QStringList{"link:song.mp4"} << "song 2.mp4";
         QTest::newRow("a folder") << "song" << 4 << QStringList{"dir:song.mp4"} << "song 2.mp4";
         QTest::newRow("the other extension is no clash") << "song" << 4 << QStringList{"song.mp3"} << "song.mp4";
+        // The name the result is written under first belongs to someone else (a browser's
+        // unfinished download, say): it stays as it is.
+        QTest::newRow("a file at the part's name") << "song" << 1 << QStringList{"song.mp3.part"} << "song.mp3";
+        QTest::newRow("a file at the part's name, video") << "song" << 4 << QStringList{"song.mp4.part"} << "song.mp4";
+        QTest::newRow("a link at the part's name") << "song" << 1 << QStringList{"link:song.mp3.part"} << "song.mp3";
+        QTest::newRow("a folder at the part's name") << "song" << 4 << QStringList{"dir:song.mp4.part"} << "song.mp4";
+        // A name too long for the suffix works under a short hidden one.
+        const QString hiddenPart = "." + QString::fromStdString(md5((longest + ".mp3").toStdString())) + ".part";
+        QTest::newRow("a file at the longest name's part") << longest << 1 << QStringList{hiddenPart}
+                                                            << longest + ".mp3";
         QTest::newRow("longest name") << longest << 1 << QStringList{longest + ".mp3"}
                                       << QString(249, 'a') + " 2.mp3";
         QStringList all{"x.mp4"};
@@ -431,7 +442,7 @@ private slots:
         const bool result = FFMpegConvert::instance()->convert(input, target, quality, nullptr, &written);
 
         QCOMPARE(result, !expected.isEmpty());
-        QStringList after = QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+        QStringList after = QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
         QStringList before;
         for (const QString& entry : taken)
             before << entry.section(':', -1);
@@ -449,6 +460,37 @@ private slots:
                 QCOMPARE(TestFiles::read(out.filePath(entry)), QByteArray("theirs"));
         }
         QVERIFY(QDir(elsewhere.path()).isEmpty());
+    }
+
+    // A target folder on another file system than the private folder and the source:
+    // the result still never replaces the file that has its name.
+    void targetOnAnotherFileSystem_data()
+    {
+        QTest::addColumn<int>("quality");
+        QTest::newRow("MP3") << 1;
+        QTest::newRow("video") << 4;
+    }
+
+    void targetOnAnotherFileSystem()
+    {
+        QFETCH(int, quality);
+        if (!QFileInfo("/dev/shm").isDir())
+            QSKIP("no memory file system here");
+        QTemporaryDir out("/dev/shm/quillmoor-target-XXXXXX");
+        QVERIFY(out.isValid());
+        QVERIFY(TestFiles::device(out.path()) != TestFiles::device(AppPaths::privateTempDir()));
+        const QString input = path("source.mp4");
+        QVERIFY(make(Mp4Aac, input));
+        const QString target = out.filePath("song" + TargetName::extension(quality));
+        QVERIFY(TestFiles::write(target, "theirs"));
+
+        QString written;
+        QVERIFY(FFMpegConvert::instance()->convert(input, target, quality, nullptr, &written));
+        QCOMPARE(written, out.filePath("song 2" + TargetName::extension(quality)));
+        QCOMPARE(TestFiles::read(target), QByteArray("theirs"));
+        QVERIFY(MediaFixtures::duration(MediaFixtures::probe(written)) > 0.5);
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+        QCOMPARE(temporaryCopies(), QStringList());
     }
 
     void copiesAreNumbered()

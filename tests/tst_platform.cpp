@@ -18,6 +18,18 @@
 class TestPlatform : public QObject
 {
     Q_OBJECT
+    // A first start takes the lock in its folder; a second one finds it there and asks it
+    // to show itself.
+    static void secondStartFindsFirst()
+    {
+        SingleInstance first("Quillmoor");
+        QCOMPARE(first.start(), SingleInstance::First);
+        QVERIFY(QFileInfo::exists(AppPaths::instanceLockDir() + "/Quillmoor.lock"));
+        SingleInstance second("Quillmoor");
+        QCOMPARE(second.start(), SingleInstance::Notified);
+        QVERIFY(SingleInstance::takeShowRequest(first.segment()));
+    }
+
 private slots:
     void appDataDirIsMadeWithParents()
     {
@@ -155,16 +167,52 @@ private slots:
         QCOMPARE(AppPaths::instanceLockDir(), lockInRuntime ? QFile::decodeName(runtime) : cache);
         if (lockInRuntime)
             QCOMPARE(TestFiles::mode(QFile::decodeName(runtime)), 0700);
-        {
-            SingleInstance first("Quillmoor");
-            QCOMPARE(first.start(), SingleInstance::First);
-            QVERIFY(QFileInfo::exists(AppPaths::instanceLockDir() + "/Quillmoor.lock"));
-            SingleInstance second("Quillmoor");
-            QCOMPARE(second.start(), SingleInstance::Notified);
-            QVERIFY(SingleInstance::takeShowRequest(first.segment()));
-        }
+        secondStartFindsFirst();
+        if (QTest::currentTestFailed())
+            return;
         // Nothing was written through a link.
         QVERIFY(QDir(elsewhere.path()).entryList(QDir::Files | QDir::System).isEmpty());
+    }
+
+    // A cache folder that can't be made (a home folder that can't be written): the private
+    // files and, without a runtime folder, the lock go to a private folder of the system's
+    // temporary folder, and a second start still finds the first.
+    void cacheFolderImpossible_data()
+    {
+        QTest::addColumn<bool>("runtime");
+        QTest::newRow("with a runtime folder") << true;
+        QTest::newRow("without a runtime folder") << false;
+    }
+
+    void cacheFolderImpossible()
+    {
+        QFETCH(bool, runtime);
+        const QByteArray cache = qgetenv("XDG_CACHE_HOME");
+        const QByteArray original = qgetenv("XDG_RUNTIME_DIR");
+        struct Restore {
+            QByteArray cache, runtime;
+            ~Restore()
+            {
+                qputenv("XDG_CACHE_HOME", cache);
+                qputenv("XDG_RUNTIME_DIR", runtime);
+            }
+        } restore{cache, original};
+        QTemporaryDir scratch;
+        const QString closed = TestFiles::readOnlyFolder(scratch.path());
+        if (closed.isEmpty())
+            QSKIP("every folder can be written here");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(closed + "/cache"));
+        if (!runtime)
+            qunsetenv("XDG_RUNTIME_DIR");
+
+        const QString dir = AppPaths::privateTempDir();
+        QVERIFY(dir.startsWith(QDir::tempPath() + "/"));
+        QVERIFY(AppPaths::isPrivateDir(dir));
+        QCOMPARE(AppPaths::instanceLockDir(), runtime ? QFile::decodeName(original) : dir);
+        secondStartFindsFirst();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(QDir(dir).removeRecursively());
     }
 
     void privateFileOpening_data()

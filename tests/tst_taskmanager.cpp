@@ -175,6 +175,39 @@ private slots:
             QFile::remove(file.first);
     }
 
+    // A run that finds a fresh address for its download has it stored at the next look at
+    // the list: a program that ends abruptly then (killed, the power gone) finds that
+    // download at its next start and keeps it for the task to resume.
+    void freshAddressIsStoredWhileRunning()
+    {
+        FormatInfo format = TaskFixtures::format("http://127.0.0.1:9/page");
+        format.url = QUrl("http://videos.example/old.mp4");
+        QVERIFY(TaskFixtures::write({QSharedPointer<Task>(new Task(format, "song", "/music", Task::Normal))}));
+        const QString download = CurlThreadFile::tempFilePathFor(QUrl("http://videos.example/fresh.mp4"));
+        {
+            ManagerScope manager;
+            QSharedPointer<Task> task = manager->nextTask();
+            QVERIFY(task);
+            task->setState(Task::Running);
+            format.url = QUrl("http://videos.example/fresh.mp4");
+            task->setFormatInfo(format);
+            manager->tasks(-1);
+            // Left as a run killed during the download leaves it.
+            QVERIFY(TestFiles::write(download, "the first half"));
+            bool whole = false;
+            const QList<QSharedPointer<Task> > stored = TaskFixtures::stored(&whole);
+            QVERIFY(whole);
+            QCOMPARE(stored.size(), 1);
+            QCOMPARE(stored.first()->formatInfo().url, format.url);
+            task->setState(Task::Waiting);
+        }
+        {
+            ManagerScope manager;
+            QVERIFY(QFile::exists(download));
+        }
+        QVERIFY(QFile::remove(download));
+    }
+
     void selection_data()
     {
         QTest::addColumn<int>("filter");

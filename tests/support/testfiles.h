@@ -42,6 +42,13 @@ public:
         return stat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
     }
 
+    // The device path lives on (one per mounted file system); 0 when it is missing.
+    static quint64 device(const QString& path)
+    {
+        struct stat st;
+        return stat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_dev) : 0;
+    }
+
     static bool setMode(const QString& path, int mode)
     {
         return chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;

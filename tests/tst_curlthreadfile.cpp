@@ -387,6 +387,9 @@ private slots:
     void unwritableFile()
     {
         QFETCH(QString, path);
+        // The note of the answer's version goes beside the file: not left in /dev.
+        const QString note = TempFileHolders::versionFileFor(path);
+        const auto removeNote = qScopeGuard([note] { QFile::remove(note); });
         CurlThreadFile download;
         download.setOutputFile(path, 5, false);
         download.loader.url = QUrl(server.url("/media.bin?case=unwritable"));

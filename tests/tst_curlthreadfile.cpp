@@ -68,6 +68,14 @@ class TestCurlThreadFile : public QObject
         return ranges;
     }
 
+    // The address of path for the running row: each row has an address, and so a
+    // temporary file, of its own.
+    QString rowUrl(const QString& path)
+    {
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QRegExp("\\W"), "_");
+        return server.url(path + (path.contains('?') ? "&" : "?") + "case=" + tag);
+    }
+
     int headRequests(const QString& pathPrefix)
     {
         int count = 0;
@@ -164,9 +172,7 @@ private slots:
         QFETCH(QStringList, ranges);
         QFETCH(QByteArray, after);
 
-        // Each row has an address, and so a temporary file, of its own.
-        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
-        const QString url = server.url(path + (path.contains('?') ? "&" : "?") + "case=" + tag);
+        const QString url = rowUrl(path);
         const QString file = CurlThreadFile::tempFilePathFor(QUrl(url));
         if (!before.isNull())
             QVERIFY(TestFiles::write(file, before));
@@ -237,8 +243,7 @@ private slots:
         QFETCH(QByteArray, before);
         QFETCH(int, attempts);
         QFETCH(QByteArray, after);
-        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QRegExp("\\W"), "_");
-        const QString url = server.url(path + "&case=" + tag);
+        const QString url = rowUrl(path);
         const QString file = CurlThreadFile::tempFilePathFor(QUrl(url));
         if (!before.isNull())
             QVERIFY(TestFiles::write(file, before));
@@ -274,8 +279,7 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(bool, twoRuns);
-        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
-        const QString url = server.url(path + "&case=" + tag);
+        const QString url = rowUrl(path);
         auto first = makeDownload(url, 1);
         if (twoRuns) {
             first->start();
@@ -294,7 +298,7 @@ private slots:
         for (const QJsonValue& value : server.requests()) {
             const QJsonObject r = value.toObject();
             if (r["method"].toString() == "GET" && !r["range"].toString().isEmpty()
-                && !tag.endsWith("ignored"))
+                && !QByteArray(QTest::currentDataTag()).endsWith("ignored"))
                 QVERIFY(!r["if_range"].toString().isEmpty());
         }
         const QString note = TempFileHolders::versionFileFor(file);

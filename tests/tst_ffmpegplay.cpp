@@ -92,6 +92,13 @@ class TestFFMpegPlay : public QObject
 
     QString mediaPath(const QString& name) const { return media.filePath(name); }
 
+    // A 30-second tone in MP3, made at its first use; empty when it can't be made.
+    QString longTone() const
+    {
+        const QString path = mediaPath("long.mp3");
+        return QFile::exists(path) || MediaFixtures::toneAudio(path, 30.0) ? path : QString();
+    }
+
     static QByteArray noise(int size)
     {
         QRandomGenerator random(7);
@@ -277,9 +284,8 @@ private slots:
     // are the output's waits (before the start, or for the decoder).
     void playsTheStartOfATrackWhole()
     {
-        const QString path = mediaPath("long.mp3");
-        if (!QFile::exists(path))
-            QVERIFY(MediaFixtures::toneAudio(path, 30.0));
+        const QString path = longTone();
+        QVERIFY(!path.isEmpty());
         const QString output = mediaPath("output.raw");
         OutputToFile capture(output);
         QVERIFY(capture.started);
@@ -622,9 +628,8 @@ private slots:
         QFETCH(int, room);
         QFETCH(QString, error);
 
-        const QString path = mediaPath("long.mp3");
-        if (!QFile::exists(path))
-            QVERIFY(MediaFixtures::toneAudio(path, 30.0));
+        const QString path = longTone();
+        QVERIFY(!path.isEmpty());
         {
             FileSizeLimit limit(room);
             engine()->play(path, false);
@@ -660,9 +665,8 @@ private slots:
         QFETCH(int, bytes);
         QFETCH(bool, useQuit);
 
-        const QString long30 = mediaPath("long.mp3");
-        if (!QFile::exists(long30))
-            QVERIFY(MediaFixtures::toneAudio(long30, 30.0));
+        const QString long30 = longTone();
+        QVERIFY(!long30.isEmpty());
         const QString path = mediaPath("partial.mp3");
         QVERIFY(TestFiles::write(path, TestFiles::read(long30).left(bytes)));
 

@@ -16,6 +16,7 @@
 #include "bench/median.h"
 #include "engine/audiodecoder.h"
 #include "player/ffmpegplay.h"
+#include "tests/support/mediafixtures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,15 +35,6 @@
 #include <vector>
 
 namespace {
-
-bool runFFmpeg(const QStringList& args)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start("ffmpeg", QStringList{"-nostdin", "-y", "-loglevel", "error"} + args);
-    return process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
-}
 
 // A value of /proc/<pid>/status in bytes ("RssAnon", "RssFile"); -1 when it can't be read.
 qint64 statusBytes(const QString& pid, const QByteArray& key)
@@ -76,10 +68,10 @@ QString toneTrack(int trackMinutes)
     const QString partial = track + ".part";
     if (!QDir().mkpath(folder)
         || (!QFile::exists(minute)
-            && !runFFmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=60", "-ac", "2",
-                           "-c:a", "libmp3lame", "-b:a", "32k", minute}))
-        || !runFFmpeg({"-stream_loop", QString::number(trackMinutes - 1), "-i", minute, "-c", "copy", "-f", "mp3",
-                       partial})
+            && !MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=60",
+                                       "-ac", "2", "-c:a", "libmp3lame", "-b:a", "32k", minute}))
+        || !MediaFixtures::ffmpeg({"-stream_loop", QString::number(trackMinutes - 1), "-i", minute, "-c", "copy",
+                                   "-f", "mp3", partial})
         || !QFile::rename(partial, track))
         return QString();
     return track;

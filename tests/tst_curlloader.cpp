@@ -30,7 +30,12 @@ private slots:
         server.addFile("big.bin", QByteArray(300000, 'x'));
     }
 
-    void init() { server.clearRequests(); }
+    // Each test sees only its own requests and its own log.
+    void init()
+    {
+        server.clearRequests();
+        QFile::remove(Log::filePath());
+    }
 
     void noAttemptsMakesNoRequest()
     {
@@ -207,7 +212,6 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(int, result);
-        QFile::remove(Log::filePath());
         CurlLoader loader;
         loader.url = QUrl(server.url(path));
         loader.timeout_s = 0;
@@ -242,7 +246,6 @@ private slots:
         QFETCH(bool, headers);
         QFETCH(qint64, bound);
         QFETCH(int, result);
-        QFile::remove(Log::filePath());
         CurlLoader loader;
         loader.url = QUrl(server.url(path));
         loader.want_headers = headers;
@@ -321,7 +324,6 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(int, result);
-        QFile::remove(Log::filePath());
         CurlLoader loader;
         loader.url = QUrl(server.url(path));
         QCOMPARE(loader.load(3), result);

@@ -81,6 +81,14 @@ class TestMainWindow : public QObject
         }
     }
 
+    // "/tone.html" on the proxy: a page with a one-second video, made at its first use.
+    bool serveTonePage()
+    {
+        const QString video = proxy.root() + "/tone.mp4";
+        return (QFile::exists(video) || MediaFixtures::toneVideoMp4(video, 1.0))
+            && TestFiles::write(proxy.root() + "/tone.html", TestPages::withVideo("Tone", proxy.url("/tone.mp4")));
+    }
+
     static QString caption(MainWindow& window)
     {
         return child<QTabWidget>(&window, "main_tab")->tabText(1);
@@ -671,8 +679,7 @@ private slots:
     // address field with the last address selected: the next one is typed straight in.
     void keyboardReturnsToTheAddress()
     {
-        QVERIFY(MediaFixtures::toneVideoMp4(proxy.root() + "/tone.mp4", 1.0));
-        QVERIFY(TestFiles::write(proxy.root() + "/tone.html", TestPages::withVideo("Tone", proxy.url("/tone.mp4"))));
+        QVERIFY(serveTonePage());
         Config::instance()->download_dir = QDir::tempPath();
         MainWindow window;
         window.show();
@@ -722,8 +729,7 @@ private slots:
     {
         QFETCH(QString, page);
         QFETCH(int, tab);
-        QVERIFY(MediaFixtures::toneVideoMp4(proxy.root() + "/tone.mp4", 1.0));
-        QVERIFY(TestFiles::write(proxy.root() + "/tone.html", TestPages::withVideo("Tone", proxy.url("/tone.mp4"))));
+        QVERIFY(serveTonePage());
         Config::instance()->download_dir = QDir::tempPath();
         useTasks({Task::Finished});
         DesktopRecorder desktop;

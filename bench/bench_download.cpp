@@ -6,6 +6,7 @@
 //     bench_download [size in MiB, default 200 and then 1024] [repetitions, default 5]
 
 #include "bench/median.h"
+#include "bench/quietdebug.h"
 #include "engine/curlloader.h"
 #include "engine/curlthreadfile.h"
 #include "tests/support/localnginx.h"
@@ -124,11 +125,7 @@ bool compare(LocalNginx& nginx, qint64 mib, int repetitions)
 
 int main(int argc, char** argv)
 {
-    // The download writes the response headers to the debug output; keep the figures readable.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type != QtDebugMsg)
-            std::fprintf(stderr, "%s\n", qPrintable(text));
-    });
+    dropDebugOutput();
     QCoreApplication app(argc, argv);
     const QList<qint64> sizes = argc > 1 ? QList<qint64>{QByteArray(argv[1]).toLongLong()} : QList<qint64>{200, 1024};
     const int repetitions = argc > 2 ? QByteArray(argv[2]).toInt() : 5;

@@ -12,6 +12,7 @@
 
 #include "bench/longclip.h"
 #include "bench/median.h"
+#include "bench/quietdebug.h"
 #include "engine/curlloader.h"
 #include "engine/mediaprobe.h"
 #include "tests/support/localnginx.h"
@@ -133,11 +134,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
         qputenv("SDL_AUDIODRIVER", "dummy");
-    // The downloads write their response headers to the debug output.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type != QtDebugMsg)
-            std::fprintf(stderr, "%s\n", qPrintable(text));
-    });
+    dropDebugOutput();
     QApplication app(argc, argv);
     av_log_set_level(AV_LOG_QUIET);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;

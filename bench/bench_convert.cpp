@@ -3,6 +3,7 @@
 //
 //     bench_convert [repetitions] [seconds of source]
 #include "bench/median.h"
+#include "bench/runtool.h"
 #include "engine/ffmpegconvert.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -22,18 +22,6 @@
 #include <vector>
 
 namespace {
-
-bool runTool(const QString& program, const QStringList& args, QByteArray* output = nullptr)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(program, args);
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return false;
-    if (output)
-        *output = process.readAllStandardOutput();
-    return true;
-}
 
 bool ffmpeg(const QStringList& args)
 {

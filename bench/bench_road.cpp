@@ -15,6 +15,7 @@
 
 #include "bench/longclip.h"
 #include "bench/median.h"
+#include "bench/runtool.h"
 #include "engine/taskmanager.h"
 #include "tests/support/localnginx.h"
 #include "tests/support/mediafixtures.h"
@@ -28,7 +29,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -177,14 +177,6 @@ bool ours(const VirtualDisplay& display, LocalNginx& web, int round, double seco
     road[Mp3] = now();
     noteLog(program, now(), road);
     return program.clickClose() && program.waitForCleanExit(60000) && goodMp3(mp3, seconds);
-}
-
-bool runTool(const QString& tool, const QStringList& args)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(tool, args);
-    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 // curl -o, then ffmpeg -vn -b:a 192k; seconds, negative on failure.

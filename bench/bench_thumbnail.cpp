@@ -13,6 +13,7 @@
 #include "bench/longclip.h"
 #include "bench/median.h"
 #include "bench/quietdebug.h"
+#include "bench/runtool.h"
 #include "engine/curlloader.h"
 #include "engine/mediaprobe.h"
 #include "tests/support/localnginx.h"
@@ -29,7 +30,6 @@ extern "C" {
 #include <QFile>
 #include <QImage>
 #include <QLabel>
-#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -67,13 +67,10 @@ double grabOnce(const QString& clip)
 // Seconds for the ffmpeg tool to make the 120x90 RGB picture of the clip's first picture.
 double toolOnce(const QString& clip, const QString& target)
 {
-    QProcess tool;
-    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer timer;
     timer.start();
-    tool.start("ffmpeg", {"-nostdin", "-y", "-loglevel", "error", "-i", clip, "-frames:v", "1", "-vf",
-                          "scale=120:90:flags=bicubic", "-f", "rawvideo", "-pix_fmt", "rgb24", target});
-    if (!tool.waitForFinished(-1) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0
+    if (!runTool("ffmpeg", {"-nostdin", "-y", "-loglevel", "error", "-i", clip, "-frames:v", "1", "-vf",
+                            "scale=120:90:flags=bicubic", "-f", "rawvideo", "-pix_fmt", "rgb24", target})
         || QFile(target).size() != 120 * 90 * 3) {
         std::fprintf(stderr, "ffmpeg made no picture\n");
         return -1;

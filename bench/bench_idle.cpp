@@ -25,7 +25,6 @@
 #include <QThread>
 #include <QWidget>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <vector>
@@ -223,12 +222,9 @@ int main(int argc, char** argv)
             ourCpu.push_back((runTimeNs(a.pid()) - ourBefore) / (cpuSpanSeconds * 1e9) * 100);
             peerCpu.push_back((runTimeNs(b.processId()) - peerBefore) / (cpuSpanSeconds * 1e9) * 100);
         }
-        std::printf("processor idle, %s (%d spans of %d s): quillmoor median %.3f %% of a core (%.3f..%.3f), "
-                    "peer %.3f %% (%.3f..%.3f)\n",
-                    scene.label, cpuSpans, cpuSpanSeconds, median(ourCpu),
-                    *std::min_element(ourCpu.begin(), ourCpu.end()), *std::max_element(ourCpu.begin(), ourCpu.end()),
-                    median(peerCpu), *std::min_element(peerCpu.begin(), peerCpu.end()),
-                    *std::max_element(peerCpu.begin(), peerCpu.end()));
+        std::printf("processor idle, %s (%d spans of %d s): quillmoor median %s, peer %s\n", scene.label, cpuSpans,
+                    cpuSpanSeconds, medianAndSpread(ourCpu, "% of a core").c_str(),
+                    medianAndSpread(peerCpu, "%").c_str());
         std::fflush(stdout);
     }
 

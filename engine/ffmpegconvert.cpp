@@ -493,20 +493,24 @@ bool Mp3Conversion::finishOutput()
     return true;
 }
 
-// Puts a copy of file at newFile, or at a free name beside it, once the copy is complete.
-bool copyToFreeName(const QString& file, const QString& newFile, const StopRequest& request, QString* written)
+// Writes the result for target through a part file: claims the part (claimPartFor), has
+// write fill it, and gives it target's name or a free one beside it (moveToFreeName).
+// The part is removed when anything fails, and the note goes in any case.
+template <typename PartWriter>
+bool writeToFreeName(const QString& target, int quality, QString* written, PartWriter write)
 {
-    const QString note = partNoteFor(newFile);
-    const QString part = claimPartFor(newFile, note);
-    if (part.isEmpty())
-        return false;
-    bool copied = copyNew(file, part, request, QIODevice::WriteOnly | QIODevice::ExistingOnly);
-    if (!copied)
-        QFile::remove(part);
-    else
-        copied = moveToFreeName(part, newFile, Task::Video, written);
+    const QString note = partNoteFor(target);
+    const QString part = claimPartFor(target, note);
+    bool ok = !part.isEmpty();
+    if (ok) {
+        ok = write(part);
+        if (!ok)
+            QFile::remove(part);
+        else
+            ok = moveToFreeName(part, target, quality, written);
+    }
     QFile::remove(note);
-    return copied;
+    return ok;
 }
 
 } // namespace
@@ -554,8 +558,12 @@ bool FFMpegConvert::convert(const QString& file, const QString& newFile, int qua
     Log() << "quality: " << quality;
 
     const StopRequest request{abort, stop};
-    if (quality == Task::Video)
-        return copyToFreeName(file, newFile, request, written);
+    if (quality == Task::Video) {
+        // A copy of file, at newFile or a free name beside it once the copy is complete.
+        return writeToFreeName(newFile, quality, written, [&](const QString& part) {
+            return copyNew(file, part, request, QIODevice::WriteOnly | QIODevice::ExistingOnly);
+        });
+    }
 
     // Decoding reads a file of its own: another name of the download (a hard link, which
     // takes no room) where the file system allows, else a copy. The download stays
@@ -567,23 +575,13 @@ bool FFMpegConvert::convert(const QString& file, const QString& newFile, int qua
     if (!copied)
         return false;
 
-    const QString note = partNoteFor(newFile);
-    const QString part = claimPartFor(newFile, note);
-    bool ok = !part.isEmpty();
-    if (ok) {
+    const bool ok = writeToFreeName(newFile, quality, written, [&](const QString& part) {
         Mp3Conversion conversion(request);
-        ok = conversion.run(copyPath, part, newFile, bitRateForQuality(quality));
+        const bool converted = conversion.run(copyPath, part, newFile, bitRateForQuality(quality));
         conversion.close();
-    }
+        return converted;
+    });
     QFile::remove(copyPath);
-    if (!ok) {
-        if (!part.isEmpty())
-            QFile::remove(part);
-        QFile::remove(note);
-        return false;
-    }
-    ok = moveToFreeName(part, newFile, quality, written);
-    QFile::remove(note);
     if (!ok)
         return false;
     Log() << "FFMpegConvert::convert End Ok";

@@ -58,16 +58,23 @@ struct StopRequest
     bool raised() const { return abort.load() || (stop && stop->load()); }
 };
 
+// The start of the short hidden names beside target that stand for it:
+// "<folder>/." and the MD5 digest of target's file name.
+QString hiddenStemFor(const QFileInfo& target)
+{
+    const QByteArray name = QFile::encodeName(target.fileName());
+    return target.path() + "/." + QString::fromLatin1(md5(name.toStdString()).c_str());
+}
+
 // Where the result is written before it replaces target: beside it, so that the rename
 // stays on one file system: "<target>.part", or a short hidden name when the suffix would
 // push the name past the longest one a file system takes.
 QString partPathFor(const QString& target)
 {
     const QFileInfo info(target);
-    const QByteArray name = QFile::encodeName(info.fileName());
-    if (name.size() + 5 <= AppPaths::maxFileNameBytes)
+    if (QFile::encodeName(info.fileName()).size() + 5 <= AppPaths::maxFileNameBytes)
         return target + ".part";
-    return info.path() + "/." + QString::fromLatin1(md5(name.toStdString()).c_str()) + ".part";
+    return hiddenStemFor(info) + ".part";
 }
 
 // The note, in the private folder, of the file a conversion into target writes to: its
@@ -105,9 +112,7 @@ QString claimPartFor(const QString& target, const QString& note)
 {
     removeNotedPart(note);
     QString part = partPathFor(target);
-    const QFileInfo info(target);
-    const QString stem = info.path() + "/."
-                         + QString::fromLatin1(md5(QFile::encodeName(info.fileName()).toStdString()).c_str()) + "-";
+    const QString stem = hiddenStemFor(QFileInfo(target)) + "-";
     bool made = false;
     for (int attempt = 0; attempt < 100 && !made; ++attempt) {
         if (attempt > 0)

@@ -58,16 +58,23 @@ struct StopRequest
     bool raised() const { return abort.load() || (stop && stop->load()); }
 };
 
+// The start of the short hidden names beside target that stand for it:
+// "<folder>/." and the MD5 digest of target's file name.
+QString hiddenStemFor(const QFileInfo& target)
+{
+    const QByteArray name = QFile::encodeName(target.fileName());
+    return target.path() + "/." + QString::fromLatin1(md5(name.toStdString()).c_str());
+}
+
 // Where the result is written before it replaces target: beside it, so that the rename
 // stays on one file system: "<target>.part", or a short hidden name when the suffix would
 // push the name past the longest one a file system takes.
 QString partPathFor(const QString& target)
 {
     const QFileInfo info(target);
-    const QByteArray name = QFile::encodeName(info.fileName());
-    if (name.size() + 5 <= AppPaths::maxFileNameBytes)
+    if (QFile::encodeName(info.fileName()).size() + 5 <= AppPaths::maxFileNameBytes)
         return target + ".part";
-    return info.path() + "/." + QString::fromLatin1(md5(name.toStdString()).c_str()) + ".part";
+    return hiddenStemFor(info) + ".part";
 }
 
 // The note, in the private folder, of the file a conversion into target writes to: its
@@ -105,9 +112,7 @@ QString claimPartFor(const QString& target, const QString& note)
 {
     removeNotedPart(note);
     QString part = partPathFor(target);
-    const QFileInfo info(target);
-    const QString stem = info.path() + "/."
-                         + QString::fromLatin1(md5(QFile::encodeName(info.fileName()).toStdString()).c_str()) + "-";
+    const QString stem = hiddenStemFor(QFileInfo(target)) + "-";
     bool made = false;
     for (int attempt = 0; attempt < 100 && !made; ++attempt) {
         if (attempt > 0)
@@ -493,20 +498,24 @@ bool Mp3Conversion::finishOutput()
     return true;
 }
 
-// Puts a copy of file at newFile, or at a free name beside it, once the copy is complete.
-bool copyToFreeName(const QString& file, const QString& newFile, const StopRequest& request, QString* written)
+// Writes the result for target through a part file: claims the part (claimPartFor), has
+// write fill it, and gives it target's name or a free one beside it (moveToFreeName).
+// The part is removed when anything fails, and the note goes in any case.
+template <typename PartWriter>
+bool writeToFreeName(const QString& target, int quality, QString* written, PartWriter write)
 {
-    const QString note = partNoteFor(newFile);
-    const QString part = claimPartFor(newFile, note);
-    if (part.isEmpty())
-        return false;
-    bool copied = copyNew(file, part, request, QIODevice::WriteOnly | QIODevice::ExistingOnly);
-    if (!copied)
-        QFile::remove(part);
-    else
-        copied = moveToFreeName(part, newFile, Task::Video, written);
+    const QString note = partNoteFor(target);
+    const QString part = claimPartFor(target, note);
+    bool ok = !part.isEmpty();
+    if (ok) {
+        ok = write(part);
+        if (!ok)
+            QFile::remove(part);
+        else
+            ok = moveToFreeName(part, target, quality, written);
+    }
     QFile::remove(note);
-    return copied;
+    return ok;
 }
 
 } // namespace
@@ -554,8 +563,12 @@ bool FFMpegConvert::convert(const QString& file, const QString& newFile, int qua
     Log() << "quality: " << quality;
 
     const StopRequest request{abort, stop};
-    if (quality == Task::Video)
-        return copyToFreeName(file, newFile, request, written);
+    if (quality == Task::Video) {
+        // A copy of file, at newFile or a free name beside it once the copy is complete.
+        return writeToFreeName(newFile, quality, written, [&](const QString& part) {
+            return copyNew(file, part, request, QIODevice::WriteOnly | QIODevice::ExistingOnly);
+        });
+    }
 
     // Decoding reads a file of its own: another name of the download (a hard link, which
     // takes no room) where the file system allows, else a copy. The download stays
@@ -567,23 +580,13 @@ bool FFMpegConvert::convert(const QString& file, const QString& newFile, int qua
     if (!copied)
         return false;
 
-    const QString note = partNoteFor(newFile);
-    const QString part = claimPartFor(newFile, note);
-    bool ok = !part.isEmpty();
-    if (ok) {
+    const bool ok = writeToFreeName(newFile, quality, written, [&](const QString& part) {
         Mp3Conversion conversion(request);
-        ok = conversion.run(copyPath, part, newFile, bitRateForQuality(quality));
+        const bool converted = conversion.run(copyPath, part, newFile, bitRateForQuality(quality));
         conversion.close();
-    }
+        return converted;
+    });
     QFile::remove(copyPath);
-    if (!ok) {
-        if (!part.isEmpty())
-            QFile::remove(part);
-        QFile::remove(note);
-        return false;
-    }
-    ok = moveToFreeName(part, newFile, quality, written);
-    QFile::remove(note);
     if (!ok)
         return false;
     Log() << "FFMpegConvert::convert End Ok";

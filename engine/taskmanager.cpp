@@ -131,9 +131,16 @@ void TaskManager::load()
             break;
         }
         taskList.append(task);
-        savedStates.insert(task.data(), task->lockedState());
-        savedUrls.insert(task.data(), task->formatInfo().url);
+        saved.insert(task.data(), savedOf(*task));
     }
+}
+
+TaskManager::Saved TaskManager::savedOf(const Task& task)
+{
+    Saved what;
+    what.state = task.lockedState();
+    what.url = task.formatInfo().url;
+    return what;
 }
 
 void TaskManager::writeFile()
@@ -141,12 +148,9 @@ void TaskManager::writeFile()
     // The states this write is for: a final state needs no second write, and a write
     // that fails is not tried (and logged) again on every look at the list until a task
     // changes; save() writes whatever the states.
-    savedStates.clear();
-    savedUrls.clear();
-    for (const QSharedPointer<Task>& task : qAsConst(taskList)) {
-        savedStates.insert(task.data(), task->lockedState());
-        savedUrls.insert(task.data(), task->formatInfo().url);
-    }
+    saved.clear();
+    for (const QSharedPointer<Task>& task : qAsConst(taskList))
+        saved.insert(task.data(), savedOf(*task));
     AppPaths::ensureAppDataDir();
     QSaveFile file(filePath());
     if (!file.open(QIODevice::WriteOnly)) {
@@ -175,8 +179,7 @@ bool TaskManager::removeDeleted(QList<QSharedPointer<Task> >& released)
         }
         taskList.removeAt(i);
         ++version;
-        savedStates.remove(task.data());
-        savedUrls.remove(task.data());
+        saved.remove(task.data());
         // A running thread must not be destroyed: its task waits here until it has ended.
         if (task->isRunning())
             retiring.append(task);
@@ -192,9 +195,10 @@ bool TaskManager::removeDeleted(QList<QSharedPointer<Task> >& released)
     }
     for (const QSharedPointer<Task>& task : qAsConst(taskList)) {
         const int state = task->lockedState();
-        if (isFinal(state) && savedStates.value(task.data(), -1) != state)
+        const Saved last = saved.value(task.data());
+        if (isFinal(state) && last.state != state)
             changed = true;
-        else if (state == Task::Running && task->formatInfo().url != savedUrls.value(task.data()))
+        else if (state == Task::Running && task->formatInfo().url != last.url)
             changed = true;
     }
     return changed;

@@ -70,8 +70,12 @@ private:
     quint64 version = 0;
     QMutex mutex;
     QList<QSharedPointer<Task> > retiring;
-    // The state each task had when the file was last written.
-    QHash<const Task*, int> savedStates;
-    // The download address each task had then.
-    QHash<const Task*, QUrl> savedUrls;
+    // What the file last written holds of a task: its state and its download address.
+    struct Saved
+    {
+        int state = -1;
+        QUrl url;
+    };
+    static Saved savedOf(const Task& task);
+    QHash<const Task*, Saved> saved;
 };

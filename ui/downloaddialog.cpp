@@ -324,7 +324,7 @@ void DownloadDialog::slot_parser_end(SmartParser sp, Parser::ParseResult result)
 void DownloadDialog::showTitle()
 {
     QLabel* label = ui->label_title;
-    const QString shown = label->fontMetrics().elidedText(title, Qt::ElideRight, label->contentsRect().width());
+    const QString shown = PlainText::elided(label, title, Qt::ElideRight);
     label->setText(shown);
     label->setToolTip(shown == title ? QString() : PlainText::toolTip(title));
 }

@@ -98,8 +98,7 @@ void DownloadItem::showTitleAndPath()
     // Until the row is first laid out its labels have no width of their own yet: whole.
     const bool laidOut = labelsPlaced;
     const auto show = [laidOut](QLabel* label, const QString& text, Qt::TextElideMode mode) {
-        const QString shown =
-            laidOut ? label->fontMetrics().elidedText(text, mode, label->contentsRect().width()) : text;
+        const QString shown = laidOut ? PlainText::elided(label, text, mode) : text;
         if (label->text() != shown)
             label->setText(shown);
     };

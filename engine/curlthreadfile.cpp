@@ -52,7 +52,12 @@ CurlThreadFile::~CurlThreadFile()
 QString CurlThreadFile::tempFilePathFor(const QUrl& url)
 {
     const QByteArray address = url.toEncoded();
-    return AppPaths::tempFile("temp_" + QString::fromLatin1(md5(address.toStdString()).c_str()) + ".flv");
+    return AppPaths::tempFile(tempFilePattern().replace("*", QString::fromLatin1(md5(address.toStdString()).c_str())));
+}
+
+QString CurlThreadFile::tempFilePattern()
+{
+    return "temp_*.flv";
 }
 
 void CurlThreadFile::setOutputFile(const QString& path, int attempts, bool removeOnDestroy)

@@ -43,6 +43,8 @@ public:
 
     // The temporary file that downloads of url share.
     static QString tempFilePathFor(const QUrl& url);
+    // The name pattern of those files, for a look through the private folder.
+    static QString tempFilePattern();
 
     CurlLoader loader;
     // Body transfers allowed (at least one).

@@ -541,6 +541,11 @@ void FFMpegConvert::destroy()
     instancePtr = nullptr;
 }
 
+QString FFMpegConvert::copyFilePattern()
+{
+    return "convert_md_*.dat";
+}
+
 int FFMpegConvert::bitRateForQuality(int quality)
 {
     switch (quality) {
@@ -573,7 +578,7 @@ bool FFMpegConvert::convert(const QString& file, const QString& newFile, int qua
     // Decoding reads a file of its own: another name of the download (a hard link, which
     // takes no room) where the file system allows, else a copy. The download stays
     // untouched either way, and may be removed meanwhile.
-    const QString copyPath = AppPaths::tempFile("convert_md_" + QString::number(number) + ".dat");
+    const QString copyPath = AppPaths::tempFile(QString(copyFilePattern()).replace("*", QString::number(number)));
     QFile::remove(copyPath);
     const bool copied = AppPaths::hardLink(file, copyPath) || copyNew(file, copyPath, request);
     Log() << "file_path: " << copyPath;

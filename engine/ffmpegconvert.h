@@ -31,6 +31,8 @@ public:
 
     // The MP3 bit rate of a quality code: 1 gives 128000, 2 gives 192000, any other 64000.
     static int bitRateForQuality(int quality);
+    // The name pattern of the copies a conversion reads, in the private folder.
+    static QString copyFilePattern();
 
     // Raised at shutdown so that a conversion under way ends early; never cleared.
     std::atomic<bool> abort{false};

@@ -1,6 +1,7 @@
 #include "engine/taskmanager.h"
 
 #include "engine/curlthreadfile.h"
+#include "engine/ffmpegconvert.h"
 #include "engine/log.h"
 #include "engine/tempfileholders.h"
 #include "engine/singletoncheck.h"
@@ -43,7 +44,8 @@ void removeLeftOvers(const QList<QSharedPointer<Task> >& tasks)
     }
     // The note of a download's version goes with the download.
     const QString noteSuffix = TempFileHolders::versionFileFor(QString());
-    const QStringList patterns{"temp_*.flv", "temp_*.flv" + noteSuffix, "convert_md_*.dat"};
+    const QStringList patterns{CurlThreadFile::tempFilePattern(), CurlThreadFile::tempFilePattern() + noteSuffix,
+                               FFMpegConvert::copyFilePattern()};
     for (const QString& name : QDir(dir).entryList(patterns, QDir::Files | QDir::System | QDir::Hidden)) {
         const QString path = dir + "/" + name;
         QString download = path;

@@ -44,11 +44,6 @@ void PcmFile::close()
     writeFailed = false;
 }
 
-bool PcmFile::isOpen() const
-{
-    return file != nullptr;
-}
-
 bool PcmFile::write(qint64 offset, const void* data, qint64 bytes)
 {
     if (!file || writeFailed || offset < 0 || offset > writtenBytes) {

@@ -27,7 +27,6 @@ public:
     bool create(const QString& folder);
     // Unmaps and closes the file, which goes with it.
     void close();
-    bool isOpen() const;
 
     // Writes bytes at offset, at most just behind what is written. False when not all of
     // them could be written (a full disk): the file takes no more writes from then on,
@@ -35,7 +34,6 @@ public:
     bool write(qint64 offset, const void* data, qint64 bytes);
     // The file's length: how far the writes have reached.
     qint64 written() const { return writtenBytes; }
-    bool failed() const { return writeFailed; }
 
     // A new mapping of everything written so far (written() bytes); null, with
     // errorString(), when nothing is written or the mapping fails. Earlier mappings stay.

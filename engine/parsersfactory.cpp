@@ -106,6 +106,8 @@ SmartParser ParsersFactory::createParser(const QString& address, Parser::ParseRe
     loader.timeout_s = 30;
     loader.want_body = true;
     loader.want_headers = true;
+    // A page longer than the loader keeps is read from its start, as the link scan is.
+    loader.keep_start_of_long_body = true;
     loader.setStopFlag(stop);
     loader.load(5);
 

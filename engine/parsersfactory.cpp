@@ -64,8 +64,8 @@ bool ParsersFactory::isKnownAddress(const QString& text, QString* address)
     QUrl url;
     if (!ParserYT::normaliseAddress(text, QString(), url))
         return false;
-    // A user page keeps the text as its address; the recogniser's host pattern lets any
-    // character stand for the dots of the service's name, so the host is looked at here.
+    // The recogniser rebuilds every address it accepts on the service's host; the host is
+    // looked at once more, so that no other is ever searched.
     QString host = url.host();
     while (host.endsWith('.'))
         host.chop(1);

@@ -77,6 +77,7 @@ int CurlLoader::load(int attempts)
         pageStart = 0;
         inHeaderBlock = false;
         overflowed = false;
+        cut = false;
 
         if (isAborted()) {
             result = CURLE_ABORTED_BY_CALLBACK;
@@ -132,6 +133,10 @@ int CurlLoader::load(int attempts)
         if (overflowed) {
             result = CURLE_FILESIZE_EXCEEDED;
             Log() << "CurlLoader: answer longer than" << max_kept_size << "bytes, ended:" << url.toString();
+        } else if (cut && result == CURLE_WRITE_ERROR) {
+            result = CURLE_OK;
+            Log() << "CurlLoader: answer longer than" << max_kept_size << "bytes, its start is kept:"
+                  << url.toString();
         }
 
         body.push_back('\0');
@@ -221,14 +226,22 @@ size_t CurlLoader::curlWriteCallback(char* ptr, size_t size, size_t nmemb, void*
 void CurlLoader::writeBody(char* data, int size, int* is_end)
 {
     if (keep_body && size >= 1) {
-        if (qint64(body.size()) + size > max_kept_size) {
-            overflowed = true;
-            *is_end = 1;
-            return;
+        const qint64 room = max_kept_size - qint64(body.size());
+        if (size > room) {
+            if (!keep_start_of_long_body) {
+                overflowed = true;
+                *is_end = 1;
+                return;
+            }
+            // What fits is kept and handed on; the transfer ends behind it.
+            cut = true;
+            size = int(qMax<qint64>(room, 0));
         }
         body.insert(body.end(), data, data + size);
     }
     emit signal_load_body_cb(data, size, 0, is_end);
+    if (cut)
+        *is_end = 1;
 }
 
 size_t CurlLoader::curlHeaderCallback(char* ptr, size_t size, size_t nmemb, void* data)

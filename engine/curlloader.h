@@ -87,6 +87,10 @@ public:
     // The most bytes kept in body, and in headers: a response that brings more ends its
     // transfer with CURLE_FILESIZE_EXCEEDED, and is not tried again.
     qint64 max_kept_size = defaultMaxKeptSize;
+    // A body longer than max_kept_size is not refused when this is set: its first
+    // max_kept_size bytes are kept, and the transfer ends there with CURLE_OK. For a page,
+    // whose start is what is read of it.
+    bool keep_start_of_long_body = false;
     static constexpr qint64 defaultMaxKeptSize = 8 * 1024 * 1024;
     int result = 0;
     std::vector<char> headers;
@@ -123,5 +127,7 @@ private:
     bool inHeaderBlock = false;
     // The transfer brought more than max_kept_size.
     bool overflowed = false;
+    // The body was cut at max_kept_size (keep_start_of_long_body).
+    bool cut = false;
     std::chrono::steady_clock::time_point lastArrival;
 };

@@ -64,8 +64,8 @@ bool ParsersFactory::isKnownAddress(const QString& text, QString* address)
     QUrl url;
     if (!ParserYT::normaliseAddress(text, QString(), url))
         return false;
-    // A user page keeps the text as its address; the recogniser's host pattern lets any
-    // character stand for the dots of the service's name, so the host is looked at here.
+    // The recogniser rebuilds every address it accepts on the service's host; the host is
+    // looked at once more, so that no other is ever searched.
     QString host = url.host();
     while (host.endsWith('.'))
         host.chop(1);
@@ -106,6 +106,8 @@ SmartParser ParsersFactory::createParser(const QString& address, Parser::ParseRe
     loader.timeout_s = 30;
     loader.want_body = true;
     loader.want_headers = true;
+    // A page longer than the loader keeps is read from its start, as the link scan is.
+    loader.keep_start_of_long_body = true;
     loader.setStopFlag(stop);
     loader.load(5);
 

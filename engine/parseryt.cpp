@@ -14,6 +14,12 @@ QUrl watchAddress(const QString& id)
     return QUrl("http://www." + Hosts::videoHost() + "/watch?v=" + id.trimmed());
 }
 
+// The service's page of the user name.
+QUrl userAddress(const QString& name)
+{
+    return QUrl("http://" + Hosts::videoHost() + "/user/" + name);
+}
+
 // "http://(www\.)*<host><tail>", the host written as plain text (its dots match any
 // character). Secure addresses are recognised as well.
 QRegExp hostPattern(const QString& tail)
@@ -31,7 +37,10 @@ bool ParserYT::normaliseAddress(const QString& address, const QString& page, QUr
 {
     QRegExp shortWatch(QString("watch\\?v=") + idPattern);
     QRegExp embed = hostPattern(QString("\\.*/v/") + idPattern);
-    QRegExp user = hostPattern(QString("\\.*/user/") + idPattern);
+    // A user page of the service's own host: the name, then at most a slash, a query and
+    // a fragment, which are dropped.
+    QRegExp user("https?://(www\\.)*" + QRegExp::escape(Hosts::videoHost()) + "\\.*/user/" + idPattern
+                 + "/?([?#].*)?");
     QRegExp fullWatch = hostPattern(QString("/watch\\?v=") + idPattern);
 
     const QString s = withScheme(address);
@@ -47,8 +56,12 @@ bool ParserYT::normaliseAddress(const QString& address, const QString& page, QUr
 
     if (names(shortWatch, s, 1) || names(embed, s, 2))
         return true;
-    if (user.indexIn(s) == 0)
+    // Rebuilt from the name alone, as a video is from its id: the copied address may lead
+    // on from there to another page of the host ("/user/x/../../admin").
+    if (user.exactMatch(s)) {
+        url = userAddress(user.cap(2));
         return true;
+    }
     const QString decoded = QString::fromLatin1(url_decode_string(s.toLatin1().toStdString()).c_str());
     if (names(shortWatch, decoded, 1))
         return true;

@@ -10,7 +10,9 @@ public:
     ParserYT(const QUrl& page_url, const QString& body);
 
     // True when address (or, failing that, page) names a video or a user page of the
-    // service; url then holds the canonical watch address (for a user page, the address
-    // itself). On false url holds the normalised address.
+    // service; url then holds the canonical watch address, or for a user page
+    // "http://<host>/user/<name>". A user page is the service's host, "/user/", a name of
+    // letters, digits, "-" and "_", and nothing after it but a slash, a query or a
+    // fragment. On false url holds the normalised address.
     static bool normaliseAddress(const QString& address, const QString& page, QUrl& url);
 };

@@ -11,13 +11,20 @@
 
 namespace {
 
-// Control characters, and format characters: the direction marks and overrides that make
-// a name read in another order ("song\u202Egpj.exe" shows as "songexe.jpg"), zero-width
-// characters and their kin. Neither has a place in a file name.
+// The marks, embeddings, overrides and isolates that make a name read in another order
+// ("song\u202Egpj.exe" shows as "songexe.jpg"). Other format characters, such as the
+// joiners of Persian, Indic and emoji spellings, the soft hyphen and flag tags, are part
+// of the words they stand in.
+bool isDirectionControl(uint code)
+{
+    return code == 0x061C || code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E)
+        || (code >= 0x2066 && code <= 0x2069);
+}
+
+// Control characters, which may hide where a name ends, and the direction controls.
 bool isHidden(uint code)
 {
-    const QChar::Category category = QChar::category(code);
-    return category == QChar::Other_Control || category == QChar::Other_Format;
+    return QChar::category(code) == QChar::Other_Control || isDirectionControl(code);
 }
 
 // The length, in UTF-16 units, of the character at i of text (2 for a surrogate pair), and
@@ -31,6 +38,30 @@ int characterAt(const QString& text, int i, uint* code)
     }
     *code = c.unicode();
     return 1;
+}
+
+// text with every run of the characters blank() picks made one blank. blank() is given
+// text, the position and UTF-16 length of a character, and its code point.
+template <typename Pick>
+QString blankedOut(const QString& text, Pick blank)
+{
+    QString result;
+    result.reserve(text.size());
+    bool inBlanks = false;
+    for (int i = 0; i < text.size();) {
+        uint code = 0;
+        const int length = characterAt(text, i, &code);
+        if (blank(text, i, length, code)) {
+            if (!inBlanks)
+                result += QChar(' ');
+            inBlanks = true;
+        } else {
+            result += text.mid(i, length);
+            inBlanks = false;
+        }
+        i += length;
+    }
+    return result;
 }
 
 int encodedLength(const QString& fileName)
@@ -103,23 +134,16 @@ QString TargetName::folderPath(const QString& text)
 QString TargetName::sanitize(const QString& text)
 {
     static const QString banned = QStringLiteral("><|?*/,\\\"'&@:");
-    QString result;
-    result.reserve(text.size());
-    bool inBlanks = false;
-    for (int i = 0; i < text.size();) {
-        uint code = 0;
-        const int length = characterAt(text, i, &code);
-        if (isHidden(code) || QChar::isSpace(code) || (length == 1 && banned.contains(text.at(i)))) {
-            if (!inBlanks)
-                result += QChar(' ');
-            inBlanks = true;
-        } else {
-            result += text.mid(i, length);
-            inBlanks = false;
-        }
-        i += length;
-    }
-    return result;
+    return blankedOut(text, [](const QString& text, int i, int length, uint code) {
+        return isHidden(code) || QChar::isSpace(code) || (length == 1 && banned.contains(text.at(i)));
+    });
+}
+
+QString TargetName::withoutDirectionControls(const QString& name)
+{
+    const QString blanked =
+        blankedOut(name, [](const QString&, int, int, uint code) { return isDirectionControl(code); });
+    return blanked == name ? name : normalised(blanked);
 }
 
 bool TargetName::isFit(const QString& name, int quality)

@@ -17,7 +17,7 @@ public:
     enum Verdict {
         Free,         // the name may be used
         Empty,        // nothing left after trimming
-        Unfit,        // not a plain file name: "/", a control or format character, "." or "..", too long
+        Unfit,        // not a plain file name: "/", a control or direction character, "." or "..", too long
         TakenByTask,  // a task of the list already writes this name in this folder
         TakenByFile,  // a file of this name is already in the folder
     };
@@ -29,14 +29,19 @@ public:
     // Folder text as typed: trimmed, without one trailing "/" ("/" itself stays).
     static QString folderPath(const QString& text);
 
-    // text fit for a file name: each of > < | ? * / , \ " ' & @ : and every control or
-    // format character (direction marks and overrides, zero-width characters) becomes a
-    // blank, then every run of white space one blank. Not trimmed.
+    // text fit for a file name: each of > < | ? * / , \ " ' & @ : every control character
+    // and every direction mark, embedding, override and isolate (U+061C, U+200E, U+200F,
+    // U+202A to U+202E, U+2066 to U+2069) becomes a blank, then every run of white space
+    // one blank. Other format characters (joiners, soft hyphens, tags) stay. Not trimmed.
     static QString sanitize(const QString& text);
+    // name with each run of direction marks, embeddings, overrides and isolates made one
+    // blank, then normalised; nothing else changes, and a name without them is given back
+    // as it is. For names stored before these were taken out of titles.
+    static QString withoutDirectionControls(const QString& name);
 
-    // True when name, once normalised, is a plain file name (no "/", no control or format
-    // character, not "." or "..") of at most the longest length with the extension of quality. The
-    // folder and the disk are not looked at.
+    // True when name, once normalised, is a plain file name (no "/", no control or direction
+    // character, not "." or "..") of at most the longest length with the extension of quality.
+    // The folder and the disk are not looked at.
     static bool isFit(const QString& name, int quality);
     // True when dir is an absolute path to an existing folder we may create files in.
     static bool isUsableFolder(const QString& dir);

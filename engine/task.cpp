@@ -98,6 +98,17 @@ void Task::takeWrittenName(const QString& written)
     name = writtenName;
 }
 
+void Task::takeCleanName()
+{
+    const QString stored = currentName();
+    const QString cleaned = TargetName::withoutDirectionControls(stored);
+    if (cleaned == stored || !TargetName::isFit(cleaned, quality))
+        return;
+    Log() << "Task: the direction controls of the name" << stored << "are left out:" << cleaned;
+    QMutexLocker lock(&dataMutex);
+    name = cleaned;
+}
+
 void Task::reload()
 {
     setState(Waiting);
@@ -222,6 +233,8 @@ void Task::startDownload()
         // start below would do nothing and leave the task running for ever.
         wait();
     }
+    // Before the state changes: the row that shows the task running shows the new name.
+    takeCleanName();
     setState(Running);
     start(QThread::LowPriority);
 }

@@ -69,7 +69,8 @@ public:
     // Shows the target file in the desktop's file manager.
     void openFolder() const;
 
-    // Moves the task to running and starts its thread.
+    // Moves the task to running and starts its thread. A stored name holding direction
+    // controls is cleaned of them first.
     void startDownload();
 
     // The chosen format; run() replaces it with the fresh one of its parse.
@@ -114,6 +115,9 @@ private:
     void finishRun(int finalState);
     // The result went to written: its name becomes the task's when it differs.
     void takeWrittenName(const QString& written);
+    // A name stored with direction controls in it loses them, when what is left is fit:
+    // the file is written, and the list shows, the name without them.
+    void takeCleanName();
     // The task's hold on its temporary download (TempFileHolders), so that the download
     // stays while the task may resume it: taken when a run starts, kept when the run is
     // interrupted (for the next start), let go with the file's removal when the task has

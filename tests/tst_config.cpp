@@ -259,6 +259,29 @@ private slots:
         QFile::remove(server.root() + "/customer/version.php");
     }
 
+    void versionAnswerIsBounded_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("update");
+        QTest::newRow("as long as an answer may be") << int(Config::maxReplySize) << true;
+        QTest::newRow("a byte longer") << int(Config::maxReplySize) + 1 << false;
+    }
+
+    // The site's answer is refused past its bound, unlike a page, even when what it
+    // begins with names a newer version.
+    void versionAnswerIsBounded()
+    {
+        QFETCH(int, length);
+        QByteArray answer = "version 9.99 7 #";
+        answer += QByteArray(length - answer.size(), ' ');
+        server.addFile("customer/version.php", answer);
+        Config::create();
+        QTEST(Config::instance()->update_available, "update");
+        Config::destroy();
+        QFile::remove(server.root() + "/customer/version.php");
+        QCOMPARE(server.requests().size(), 2);
+    }
+
     // A site whose answers never end: each request is made once and ends after a few
     // kilobytes; the first run takes the defaults and no update is offered.
     void endlessAnswersAreCutShort()

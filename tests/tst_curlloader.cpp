@@ -20,6 +20,18 @@ class TestCurlLoader : public QObject
 
     QJsonObject lastRequest() { return server.requests().last().toObject(); }
 
+    // Sets loader up for the row of a table of bounded answers: the server's path, whether
+    // the header lines are kept too, and the bound.
+    void setUpBounded(CurlLoader& loader)
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, headers);
+        QFETCH(qint64, bound);
+        loader.url = QUrl(server.url(path));
+        loader.want_headers = headers;
+        loader.max_kept_size = bound;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -242,19 +254,54 @@ private slots:
     // and counts as a failure of its own.
     void keptAnswerIsBounded()
     {
-        QFETCH(QString, path);
-        QFETCH(bool, headers);
         QFETCH(qint64, bound);
         QFETCH(int, result);
         CurlLoader loader;
-        loader.url = QUrl(server.url(path));
-        loader.want_headers = headers;
-        loader.max_kept_size = bound;
+        setUpBounded(loader);
         QCOMPARE(loader.load(5), result);
         QCOMPARE(server.requests().size(), 1);
         QVERIFY(qint64(loader.body.size()) <= bound + 1);
         QCOMPARE(loader.isOtherError(), result != 0);
         QCOMPARE(TestFiles::read(Log::filePath()).contains("answer longer than"), result != 0);
+    }
+
+    void longBodyKeepsItsStart_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("headers");
+        QTest::addColumn<qint64>("bound");
+        QTest::addColumn<bool>("cut");
+        QTest::addColumn<qint64>("kept");
+        const qint64 page = 30;  // page.html
+        const qint64 big = 300000;  // big.bin
+        const qint64 bound = CurlLoader::defaultMaxKeptSize;
+        QTest::newRow("endless page") << "/flood?forever=1" << true << bound << true << bound;
+        QTest::newRow("a byte over") << "/page.html" << false << page - 1 << true << page - 1;
+        QTest::newRow("many chunks over") << "/big.bin" << false << qint64(100001) << true << qint64(100001);
+        QTest::newRow("exactly the bound") << "/page.html" << false << page << false << page;
+        QTest::newRow("within the bound") << "/big.bin" << false << bound << false << big;
+    }
+
+    // A loader that keeps the start of a long body ends its transfer at the bound and
+    // succeeds with the first bytes of the answer, asked for once.
+    void longBodyKeepsItsStart()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, cut);
+        QFETCH(qint64, kept);
+        CurlLoader loader;
+        setUpBounded(loader);
+        loader.keep_start_of_long_body = true;
+        QCOMPARE(loader.load(5), 0);
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(qint64(loader.body.size()), kept + 1);
+        if (loader.want_headers) {
+            QVERIFY(loader.bodyText().contains("<title>Flood</title>"));
+        } else {
+            const QByteArray file = TestFiles::read(server.root() + path);
+            QCOMPARE(QByteArray(loader.body.data(), int(kept)), file.left(int(kept)));
+        }
+        QCOMPARE(TestFiles::read(Log::filePath()).contains("its start is kept"), cut);
     }
 
     // A time-out is tried again, up to the number of attempts.

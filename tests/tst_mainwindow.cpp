@@ -644,8 +644,10 @@ private slots:
             << proxy.url("/login%3Fnext%3D/watch%3Fv%3DEnc_2%26key%3DK") << watch + "Enc_2";
         QTest::newRow("the service, blanks around") << "  videos.example/watch?v=A-1&list=L \n" << watch + "A-1";
         QTest::newRow("the service's embed address") << "https://videos.example/v/EMB?autoplay=1" << watch + "EMB";
-        QTest::newRow("the service's user page") << "http://www.videos.example/user/some_one"
-                                                 << "http://www.videos.example/user/some_one";
+        QTest::newRow("the service's user page") << "http://www.videos.example/user/some_one?x=1"
+                                                 << "http://videos.example/user/some_one";
+        QTest::newRow("user page leading on to another page")
+            << "http://videos.example/user/bob/../../internal/admin?token=1" << "";
         QTest::newRow("user page on a look-alike host") << "http://videos-example/user/some_one" << "";
         QTest::newRow("a sentence") << "meet at noon" << "";
     }

@@ -3,6 +3,7 @@
 #include "engine/parsersfactory.h"
 #include "platform/apppaths.h"
 #include "tests/support/mediafixtures.h"
+#include "tests/support/peakmemory.h"
 #include "tests/support/testserver.h"
 
 #include <QDir>
@@ -283,8 +284,8 @@ private slots:
                                               << false << "After" << nothing;
         QTest::newRow("empty title") << QByteArray("<title></title>") << "" << false << "Unitiled" << nothing;
         QTest::newRow("scheme in capitals") << QByteArray("<title>Loud</title>") << "" << true << "Loud" << nothing;
-        // An answer without end is no page.
-        QTest::newRow("endless page") << QByteArray() << "?forever=1" << false << "" << nothing;
+        // An answer without end is read from its start.
+        QTest::newRow("endless page") << QByteArray() << "?forever=1" << false << "Flood" << nothing;
     }
 
     void fetchedPage()
@@ -304,6 +305,47 @@ private slots:
         QTEST(int(result), "result");
         QCOMPARE(parser ? parser->title : QString(), title);
         QCOMPARE(server.requests().size(), 1);
+    }
+
+    void longPageIsReadFromItsStart_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QString>("query");
+        const QByteArray start = "<html><head><title>Long</title></head><body>\n<a href=\"" + link("/w320.mp4").toUtf8()
+                                 + "\">x</a>\n";
+        QByteArray nineMiB = start;
+        nineMiB += QByteArray(9 * 1024 * 1024 - start.size(), ' ');
+        QTest::newRow("9 MiB, the link in its first kilobyte") << nineMiB << "";
+        // The server sends its flood behind the file.
+        QTest::newRow("endless, the link at its start") << start << "?forever=1";
+    }
+
+    // A page longer than a loader keeps is scanned for what its first 8 MiB hold; one
+    // that never ends is read as far, in little time and memory.
+    void longPageIsReadFromItsStart()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(QString, query);
+        const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(QRegExp("\\W"), "_") + ".html";
+        server.addFile(name, page);
+        server.clearRequests();
+        Parser::ParseResult result = Parser::ConnectionError;
+        SmartParser parser;
+        QElapsedTimer timer;
+        timer.start();
+        const qint64 growth = PeakMemory::growth(
+            [&] { parser = ParsersFactory::createParser(link("/" + name + query), &result); });
+        QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
+        // About a hundred MiB for the 8 MiB kept and the texts made of them; an answer read
+        // to its end would take gigabytes.
+        QVERIFY2(growth < 256 * 1024 * 1024, qPrintable(QString::number(growth)));
+        QCOMPARE(result, Parser::Success);
+        QCOMPARE(parser->title, QString("Long"));
+        QCOMPARE(widths(parser->formats), QList<int>{320});
+        int pageRequests = 0;
+        for (const QJsonValue& request : server.requests())
+            pageRequests += request.toObject()["path"].toString().startsWith("/" + name);
+        QCOMPARE(pageRequests, 1);
     }
 
     void stopEndsAStalledFetch()

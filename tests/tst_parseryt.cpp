@@ -25,6 +25,22 @@ private slots:
         QTest::newRow("secure embed") << "https://videos.example/v/SEC" << "" << true << watch + "SEC";
         QTest::newRow("user page") << "http://videos.example/user/some_one" << "" << true
                                    << "http://videos.example/user/some_one";
+        // A user page is rebuilt from its name, or is none.
+        const QString bob = "http://videos.example/user/bob";
+        QTest::newRow("user page, www and secure") << "https://www.videos.example/user/Bob-1_" << "" << true
+                                                   << "http://videos.example/user/Bob-1_";
+        QTest::newRow("user page, trailing slash") << bob + "/" << "" << true << bob;
+        QTest::newRow("user page, query") << bob + "?feature=x&next=/../admin" << "" << true << bob;
+        QTest::newRow("user page, fragment") << bob + "#top/../../admin" << "" << true << bob;
+        QTest::newRow("user page, dot-dot") << bob + "/../../internal/admin?token=1" << "" << false
+                                            << bob + "/../../internal/admin?token=1";
+        QTest::newRow("user page, percent-encoded slashes") << bob + "%2F..%2F..%2Finternal%2Fadmin" << "" << false
+                                                            << bob + "%2F..%2F..%2Finternal%2Fadmin";
+        QTest::newRow("user page, a page below it") << bob + "/videos" << "" << false << bob + "/videos";
+        QTest::newRow("user page, empty name") << "http://videos.example/user/" << "" << false
+                                               << "http://videos.example/user/";
+        QTest::newRow("user page, look-alike host") << "http://videos-example/user/bob" << "" << false
+                                                    << "http://videos-example/user/bob";
         QTest::newRow("user page not at start") << "xhttp://videos.example/user/some_one" << "" << false
                                                 << "xhttp://videos.example/user/some_one";
         QTest::newRow("percent-encoded watch") << "http://videos.example/watch%3Fv%3DENC" << "" << true

@@ -45,13 +45,14 @@ private slots:
         for (const ushort c : {0x200E, 0x200F, 0x202A, 0x202B, 0x202C, 0x202D, 0x2066, 0x2067, 0x2068, 0x2069, 0x061C})
             marks += QString("x") + QChar(c);
         QTest::newRow("every direction mark and isolate") << marks + "x" << "x x x x x x x x x x x x";
-        QTest::newRow("zero-width characters, byte order mark, soft hyphen")
-            << QString("a") + QChar(0x200B) + "b" + QChar(0x200D) + "c" + QChar(0xFEFF) + "d" + QChar(0x00AD) + "e"
-            << "a b c d e";
+        // Other format characters are part of the text around them.
+        const QString zeroWidth =
+            QString("a") + QChar(0x200B) + "b" + QChar(0x200D) + "c" + QChar(0xFEFF) + "d" + QChar(0x00AD) + "e";
+        QTest::newRow("zero-width characters, byte order mark, soft hyphen stay") << zeroWidth << zeroWidth;
         // Format characters beyond the first plane: a language tag, a musical one.
-        QTest::newRow("format characters as surrogate pairs")
-            << QString("a") + QString::fromUcs4(U"\U000E0041") + "b" + QString::fromUcs4(U"\U0001D173") + "c"
-            << "a b c";
+        const QString beyond =
+            QString("a") + QString::fromUcs4(U"\U000E0041") + "b" + QString::fromUcs4(U"\U0001D173") + "c";
+        QTest::newRow("format characters as surrogate pairs stay") << beyond << beyond;
         // Right-to-left letters, combining marks and pictographs are text, not format.
         const QString text = QString::fromUtf8("\u05e9\u05d9\u05e8 \u0627\u0644 e\u0301 \xf0\x9f\x8e\xb5");
         QTest::newRow("right-to-left letters and marks stay") << text << text;
@@ -81,9 +82,9 @@ private slots:
         QTest::newRow("252 + .mp4") << QString(252, 'a') << int(Task::Video) << false;
         QTest::newRow("multibyte, 256 bytes") << e.repeated(126) << int(Task::Low) << false;
         QTest::newRow("direction override") << QString("a") + QChar(0x202E) + "3pm" << int(Task::Normal) << false;
-        QTest::newRow("zero-width space") << QString("a") + QChar(0x200B) << int(Task::Normal) << false;
+        QTest::newRow("zero-width space") << QString("a") + QChar(0x200B) << int(Task::Normal) << true;
         QTest::newRow("format character beyond the first plane")
-            << "a" + QString::fromUcs4(U"\U000E0041") << int(Task::Normal) << false;
+            << "a" + QString::fromUcs4(U"\U000E0041") << int(Task::Normal) << true;
         QTest::newRow("right-to-left letters") << QString::fromUtf8("\u05e9\u05d9\u05e8") << int(Task::Normal) << true;
     }
 
@@ -92,6 +93,66 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, quality);
         QTEST(TargetName::isFit(name, quality), "fit");
+    }
+
+    // Words whose spelling needs a format character: a title keeps them, a typed or
+    // stored name holding them is fit.
+    void spellingsKeepTheirFormatCharacters_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Persian, zero-width non-joiner") << QString::fromUtf8("می‌خواهم");
+        QTest::newRow("emoji, zero-width joiner") << QString::fromUtf8("coder 👩‍💻");
+        QTest::newRow("Devanagari, joiner and non-joiner")
+            << QString::fromUtf8("क्‍ष क्‌ष");
+        QTest::newRow("Malayalam, chillu with joiner") << QString::fromUtf8("ന്‍");
+        QTest::newRow("soft hyphen") << QString::fromUtf8("Donau­dampf");
+        // The flag of England: a black flag, the tags "gbeng", the cancel tag.
+        QTest::newRow("flag with tags") << QString::fromUtf8("🏴󠁧󠁢󠁥󠁮"
+                                                             "󠁧󠁿 flag");
+    }
+
+    void spellingsKeepTheirFormatCharacters()
+    {
+        QFETCH(QString, name);
+        QCOMPARE(TargetName::sanitize(name), name);
+        QVERIFY(TargetName::isFit(name, Task::Normal));
+        QCOMPARE(TargetName::withoutDirectionControls(name), name);
+        QCOMPARE(TargetName::propose(name, dir.path(), Task::Normal, TaskList()), name);
+    }
+
+    // Each control that makes a name read in another order goes, from a title and from a
+    // stored name, and makes a typed name unfit.
+    void directionControlsGo_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const ushort c : {0x061C, 0x200E, 0x200F, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068,
+                               0x2069})
+            QTest::newRow(qPrintable(QString::number(c, 16))) << QString("song") + QChar(c) + "gpj.exe";
+    }
+
+    void directionControlsGo()
+    {
+        QFETCH(QString, name);
+        QCOMPARE(TargetName::sanitize(name), QString("song gpj.exe"));
+        QVERIFY(!TargetName::isFit(name, Task::Normal));
+        QCOMPARE(TargetName::withoutDirectionControls(name), QString("song gpj.exe"));
+    }
+
+    void withoutDirectionControls_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("clean");
+        QTest::newRow("a run is one blank") << QString("a") + QChar(0x202E) + QChar(0x202C) + "b" << "a b";
+        QTest::newRow("at the ends, trimmed") << QChar(0x2067) + QString("song") + QChar(0x2069) << "song";
+        const QString other = QString("a\tb/c?  ") + QChar(0x200C);
+        QTest::newRow("nothing else changes") << other << other;
+        QTest::newRow("only controls") << QString(QChar(0x202E)) << "";
+    }
+
+    void withoutDirectionControls()
+    {
+        QFETCH(QString, name);
+        QTEST(TargetName::withoutDirectionControls(name), "clean");
     }
 
     void folderPath_data()

@@ -330,6 +330,41 @@ private slots:
         QCOMPARE(QDir(AppPaths::privateTempDir()).entryList({"convert_md_*"}, QDir::Files), QStringList());
     }
 
+    // A task stored with a name that holds a direction control (from before titles lost
+    // them) runs and writes under the name without it, which it keeps; any other
+    // character of a stored name stays.
+    void storedNameIsCleaned_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("right-to-left override") << QString("song") + QChar(0x202E) + "gpj.exe" << "song gpj.exe";
+        const QString persian = QString::fromUtf8("می‌خواهم");
+        QTest::newRow("zero-width non-joiner") << persian << persian;
+    }
+
+    void storedNameIsCleaned()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, written);
+        QTemporaryDir target;
+        const Task made(TaskFixtures::format(addPage("stored.html", "/tone.flv?case=stored")), name, target.path(),
+                        Task::Normal);
+        Task task;
+        QVERIFY(read(TaskFixtures::record(made), task));
+        QCOMPARE(task.name, name);
+        task.startDownload();
+        QCOMPARE(task.currentName(), written);
+        QTRY_VERIFY_WITH_TIMEOUT(task.isFinished(), 60000);
+
+        QCOMPARE(task.lockedState(), int(Task::Finished));
+        QCOMPARE(task.stateText(), QString("Downloaded"));
+        QCOMPARE(QDir(target.path()).entryList(QDir::Files), QStringList{written + ".mp3"});
+        QCOMPARE(task.filePath(), target.filePath(written + ".mp3"));
+        Task stored;
+        QVERIFY(read(TaskFixtures::record(task), stored));
+        QCOMPARE(stored.name, written);
+    }
+
     // A task reloaded and started again while its last run is still returning: the
     // start waits for that run and runs the job again. The first run is held at its
     // start here, standing for one that has set its final state and not yet returned.

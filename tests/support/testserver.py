@@ -28,7 +28,8 @@ faults chosen by the query string of each request:
   ifrange=ignore answer a range request with the range even when If-Range names another
                  version (a server that doesn't honour If-Range)
   forever=1      answer 200 with a page (text/html unless type= says otherwise) that never
-                 ends, no Content-Length, sent as fast as the client takes it
+                 ends, no Content-Length, sent as fast as the client takes it; it begins
+                 with the file of the path when there is one
   whilefile=F    the other faults of the query hold only while the file F exists in the
                  root (a server that recovers once the test removes F)
 
@@ -129,20 +130,23 @@ class Handler(BaseHTTPRequestHandler):
             self.send_simple(int(code), b"<html><body>error %s</body></html>" % code.encode(), None, head)
             return
 
+        path = file_in_root(parts.path)
         if query.get("forever") == "1":
-            self.send_forever(query.get("type") or "text/html", head)
+            start = b""
+            if path and os.path.isfile(path):
+                with open(path, "rb") as f:
+                    start = f.read()
+            self.send_forever(query.get("type") or "text/html", start, head)
             return
 
-        served = parts.path
         if "swap" in query:
             with GETS_LOCK:
                 begun = GETS.get(self.path, 0)
                 if not head:
                     GETS[self.path] = begun + 1
             if begun > 0:
-                served = query["swap"]
-        path = os.path.normpath(os.path.join(ARGS.root, unquote(served).lstrip("/")))
-        if not path.startswith(os.path.abspath(ARGS.root)) or not os.path.isfile(path):
+                path = file_in_root(query["swap"])
+        if not path or not os.path.isfile(path):
             self.send_simple(404, b"<html><body>not found</body></html>", None, head)
             return
         size = os.path.getsize(path)
@@ -237,7 +241,7 @@ class Handler(BaseHTTPRequestHandler):
             except (BrokenPipeError, ConnectionResetError):
                 pass
 
-    def send_forever(self, ctype, head):
+    def send_forever(self, ctype, start, head):
         self.send_response(200)
         self.send_header("Content-Type", ctype)
         self.send_header("Connection", "close")
@@ -247,10 +251,17 @@ class Handler(BaseHTTPRequestHandler):
             return
         chunk = b"<html><head><title>Flood</title></head><body>\n" + b"<p>more and more</p>\n" * 3000
         try:
+            self.wfile.write(start)
             while True:
                 self.wfile.write(chunk)
         except (BrokenPipeError, ConnectionResetError):
             pass
+
+
+def file_in_root(served):
+    """The file under the root a request path names, or None when it leads out of the root."""
+    path = os.path.normpath(os.path.join(ARGS.root, unquote(served).lstrip("/")))
+    return path if path.startswith(os.path.abspath(ARGS.root)) else None
 
 
 def exit_with_parent():

@@ -10,9 +10,14 @@
 #include "engine/task.h"
 #include "platform/apppaths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -77,28 +82,58 @@ QString partPathFor(const QString& target)
     return hiddenStemFor(info) + ".part";
 }
 
-// The note, in the private folder, of the file a conversion into target writes to: its
-// device, inode and path. A conversion that ends removes the note with the file; one that
-// was killed leaves both, and the next conversion into target knows that file for its own.
+// The notes of the files conversions write to, in the private folder: "part_<MD5 digest
+// of the target>.note".
+const QString notePrefix = QStringLiteral("part_");
+const QString noteSuffix = QStringLiteral(".note");
+
+// The note, in the private folder, of the file a conversion into target writes to: the
+// file's identity (AppPaths::fileIdentity), a line break, its path, a zero byte and
+// target. A conversion that ends removes the note with the file; one that was killed
+// leaves both, and the next conversion into target, or the task's removal, knows that
+// file for its own.
 QString partNoteFor(const QString& target)
 {
     const QByteArray name = QFile::encodeName(target);
-    return AppPaths::tempFile("part_" + QString::fromLatin1(md5(name.toStdString()).c_str()) + ".note");
+    return AppPaths::tempFile(notePrefix + QString::fromLatin1(md5(name.toStdString()).c_str()) + noteSuffix);
 }
 
-// Removes the file an earlier conversion noted in note, when it is still that very file.
-void removeNotedPart(const QString& note)
+// True when part is a name a conversion into target writes to (see claimPartFor).
+bool isPartNameOf(const QString& part, const QString& target)
+{
+    if (part == partPathFor(target))
+        return true;
+    const QString stem = hiddenStemFor(QFileInfo(target)) + "-";
+    return part.startsWith(stem) && part.endsWith(".part") && !part.mid(stem.size()).contains('/');
+}
+
+// The targets conversions of this process write to right now, with the number of those
+// conversions: what a killed conversion left for one of them is not looked at meanwhile.
+QMutex activeMutex;
+QHash<QString, int> activeTargets;
+
+// Removes the note and the file an earlier conversion noted in it, the file only when
+// everything matches: the note is the one for its target (and for target, when given),
+// the path is a name a conversion into that target writes to, and the file there is still
+// the very file the conversion made. A note that can't be read in full, or one of an
+// older form without the birth time, only goes: the file stays.
+void removeNotedPart(const QString& note, const QString& target)
 {
     QFile file(note);
     if (note.isEmpty() || !AppPaths::openPrivateFile(file, QIODevice::ReadOnly))
         return;
-    const QByteArray noted = file.read(8192);
+    const QByteArray noted = file.read(16384);
     file.close();
     QFile::remove(note);
     const int end = noted.indexOf('\n');
-    if (end <= 0)
+    const int split = noted.indexOf('\0', end + 1);
+    if (end <= 0 || split < 0)
         return;
-    const QString part = QFile::decodeName(noted.mid(end + 1));
+    const QString part = QFile::decodeName(noted.mid(end + 1, split - end - 1));
+    const QString notedTarget = QFile::decodeName(noted.mid(split + 1));
+    if ((!target.isEmpty() && notedTarget != target) || partNoteFor(notedTarget) != note
+        || !isPartNameOf(part, notedTarget))
+        return;
     if (AppPaths::fileIdentity(part) == noted.left(end))
         QFile::remove(part);
 }
@@ -107,29 +142,33 @@ void removeNotedPart(const QString& note)
 // name: the usual name (partPathFor), or when something of anyone else's is there (a
 // browser's unfinished download, say), a fresh hidden name; what is there is never
 // touched. What a killed conversion into target left is removed first. The file is noted
-// in note. Empty on failure.
+// in note, when its file system tells what identifies it for good (else a killed
+// conversion's file stays: nothing could tell it from a user's file of that name later).
+// Empty on failure.
 QString claimPartFor(const QString& target, const QString& note)
 {
-    removeNotedPart(note);
+    removeNotedPart(note, target);
     QString part = partPathFor(target);
     const QString stem = hiddenStemFor(QFileInfo(target)) + "-";
     bool made = false;
+    int error = 0;
     for (int attempt = 0; attempt < 100 && !made; ++attempt) {
         if (attempt > 0)
             part = stem + QString::number(QRandomGenerator::global()->generate64(), 36) + ".part";
         made = AppPaths::createNew(part);
-        if (!made && errno != EEXIST)
+        error = errno;
+        if (!made && error != EEXIST)
             break;
     }
     if (!made) {
-        Log() << "ERROR: Could not open file:" << target;
+        Log() << "ERROR: Could not open file:" << target << "- can't make" << part + ":" << qt_error_string(error);
         return QString();
     }
     const QByteArray identity = AppPaths::fileIdentity(part);
     QFile file(note);
     if (!identity.isEmpty() && !note.isEmpty()
         && AppPaths::openPrivateFile(file, QIODevice::WriteOnly | QIODevice::Truncate)) {
-        file.write(identity + '\n' + QFile::encodeName(part));
+        file.write(identity + '\n' + QFile::encodeName(part) + '\0' + QFile::encodeName(target));
         file.close();
     }
     return part;
@@ -148,6 +187,8 @@ bool moveToFreeName(const QString& part, const QString& target, int quality, QSt
         name.chop(extension.size());
     else
         name.clear();
+    int error = 0;
+    QString tried;
     for (int k = 1; k <= TargetName::lastNumber; ++k) {
         QString candidate = target;
         if (k > 1) {
@@ -163,40 +204,52 @@ bool moveToFreeName(const QString& part, const QString& target, int quality, QSt
                 *written = candidate;
             return true;
         }
-        if (errno != EEXIST)
+        error = errno;
+        tried = candidate;
+        if (error != EEXIST)
             break;
     }
     QFile::remove(part);
-    Log() << "ERROR: Could not write file:" << target;
+    if (error == EEXIST)
+        Log() << "ERROR: no free name for" << target << "- every name up to" << tried << "is taken";
+    else
+        Log() << "ERROR: Could not move" << part << "to" << tried + ":" << qt_error_string(error);
     return false;
 }
 
 // Copies from to to (which must not exist, unless mode says otherwise), a megabyte at a
 // time so that a stop request ends it promptly however large the file; a partial copy is
-// removed.
-bool copyNew(const QString& from, const QString& to, const StopRequest& request,
-             QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::NewOnly)
+// removed. Tells what failed: reading from (Source) or writing to (Output).
+FFMpegConvert::Failure copyNew(const QString& from, const QString& to, const StopRequest& request,
+                               QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::NewOnly)
 {
+    using Failure = FFMpegConvert::Failure;
     QFile in(from);
     QFile out(to);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(mode)) {
-        Log() << "ERROR: Could not copy file:" << from << to;
-        return false;
+    if (!in.open(QIODevice::ReadOnly)) {
+        Log() << "ERROR: Could not copy file:" << from << to << "-" << in.errorString();
+        return Failure::Source;
+    }
+    if (!out.open(mode)) {
+        Log() << "ERROR: Could not copy file:" << from << to << "-" << out.errorString();
+        return Failure::Output;
     }
     std::vector<char> chunk(1 << 20);
     for (;;) {
         if (request.raised()) {
             out.remove();
             Log() << "Conversion Error";
-            return false;
+            return Failure::Stopped;
         }
         const qint64 got = in.read(chunk.data(), qint64(chunk.size()));
         if (got == 0 && out.flush())
-            return true;
-        if (got <= 0 || out.write(chunk.data(), got) != got) {
+            return Failure::None;
+        const bool readFailed = got < 0;
+        if (readFailed || got == 0 || out.write(chunk.data(), got) != got) {
+            const QString why = readFailed ? in.errorString() : out.errorString();
             out.remove();
-            Log() << "ERROR: Could not copy file:" << from << to;
-            return false;
+            Log() << "ERROR: Could not copy file:" << from << to << "-" << why;
+            return readFailed ? Failure::Source : Failure::Output;
         }
     }
 }
@@ -246,6 +299,14 @@ public:
     // Closes the output file, so that it can be renamed or removed.
     void close() { out.reset(); }
 
+    // Why run() gave false.
+    FFMpegConvert::Failure failure() const
+    {
+        if (stopped())
+            return FFMpegConvert::Failure::Stopped;
+        return outputFailed ? FFMpegConvert::Failure::Output : FFMpegConvert::Failure::Source;
+    }
+
 private:
     bool stopped() const { return request.raised(); }
 
@@ -263,9 +324,19 @@ private:
         Log() << "Conversion Error";
         return false;
     }
-    bool writeError()
+    // A failure of the output file, with FFmpeg's error code.
+    bool writeError(int code)
     {
-        Log() << "ERROR: Could not write file:" << targetName;
+        outputFailed = true;
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(code, text, sizeof text);
+        Log() << "ERROR: Could not write file:" << targetName << "-" << text;
+        return false;
+    }
+    bool openError()
+    {
+        outputFailed = true;
+        Log() << "ERROR: Could not open file:" << targetName;
         return false;
     }
 
@@ -282,6 +353,8 @@ private:
     int64_t samplesEncoded = 0;
     // A failure of the encoder or the output, logged where it happened.
     bool encodingFailed = false;
+    // A failure to make or write the output file.
+    bool outputFailed = false;
 };
 
 bool Mp3Conversion::run(const QString& source, const QString& output, const QString& target, int bitRate)
@@ -378,17 +451,15 @@ bool Mp3Conversion::openEncoder(int bitRate)
 bool Mp3Conversion::openOutput(const QString& output)
 {
     AVFormatContext* context = nullptr;
-    if (avformat_alloc_output_context2(&context, nullptr, "mp3", nullptr) < 0 || !context) {
-        Log() << "ERROR: Could not open file:" << targetName;
-        return false;
-    }
+    if (avformat_alloc_output_context2(&context, nullptr, "mp3", nullptr) < 0 || !context)
+        return openError();
     out.reset(context);
     AVStream* stream = avformat_new_stream(context, nullptr);
-    if (!stream || avcodec_parameters_from_context(stream->codecpar, encoder.get()) < 0
-        || avio_open(&context->pb, QFile::encodeName(output).constData(), AVIO_FLAG_WRITE) < 0) {
-        Log() << "ERROR: Could not open file:" << targetName;
-        return false;
-    }
+    if (!stream || avcodec_parameters_from_context(stream->codecpar, encoder.get()) < 0)
+        return openError();
+    const int opened = avio_open(&context->pb, QFile::encodeName(output).constData(), AVIO_FLAG_WRITE);
+    if (opened < 0)
+        return writeError(opened);
     stream->time_base = encoder->time_base;
     // A bare MP3 stream: no ID3 tag, only the leading info frame that carries the exact
     // length (encoder delay and padding) for players.
@@ -397,7 +468,7 @@ bool Mp3Conversion::openOutput(const QString& output)
     const int written = avformat_write_header(context, &options);
     av_dict_free(&options);
     if (written < 0)
-        return writeError();
+        return writeError(written);
     return true;
 }
 
@@ -483,18 +554,20 @@ bool Mp3Conversion::encode(const AVFrame* frame)
         const int written = av_write_frame(out.get(), encodedPacket.get());
         av_packet_unref(encodedPacket.get());
         if (written < 0)
-            return writeError();
+            return writeError(written);
     }
 }
 
 bool Mp3Conversion::finishOutput()
 {
-    if (av_write_trailer(out.get()) < 0)
-        return writeError();
+    const int trailer = av_write_trailer(out.get());
+    if (trailer < 0)
+        return writeError(trailer);
     avio_flush(out->pb);
-    const bool failed = out->pb->error < 0;
-    if (avio_closep(&out->pb) < 0 || failed)
-        return writeError();
+    const int error = out->pb->error;
+    const int closed = avio_closep(&out->pb);
+    if (error < 0 || closed < 0)
+        return writeError(error < 0 ? error : closed);
     return true;
 }
 
@@ -502,20 +575,27 @@ bool Mp3Conversion::finishOutput()
 // write fill it, and gives it target's name or a free one beside it (moveToFreeName).
 // The part is removed when anything fails, and the note goes in any case.
 template <typename PartWriter>
-bool writeToFreeName(const QString& target, int quality, QString* written, PartWriter write)
+FFMpegConvert::Failure writeToFreeName(const QString& target, int quality, QString* written, PartWriter write)
 {
+    {
+        QMutexLocker lock(&activeMutex);
+        ++activeTargets[target];
+    }
     const QString note = partNoteFor(target);
     const QString part = claimPartFor(target, note);
-    bool ok = !part.isEmpty();
-    if (ok) {
-        ok = write(part);
-        if (!ok)
+    FFMpegConvert::Failure failure = FFMpegConvert::Failure::Output;
+    if (!part.isEmpty()) {
+        failure = write(part);
+        if (failure != FFMpegConvert::Failure::None)
             QFile::remove(part);
-        else
-            ok = moveToFreeName(part, target, quality, written);
+        else if (!moveToFreeName(part, target, quality, written))
+            failure = FFMpegConvert::Failure::Output;
     }
     QFile::remove(note);
-    return ok;
+    QMutexLocker lock(&activeMutex);
+    if (--activeTargets[target] == 0)
+        activeTargets.remove(target);
+    return failure;
 }
 
 } // namespace
@@ -559,7 +639,7 @@ int FFMpegConvert::bitRateForQuality(int quality)
 }
 
 bool FFMpegConvert::convert(const QString& file, const QString& newFile, int quality,
-                            const std::atomic<bool>* stop, QString* written)
+                            const std::atomic<bool>* stop, QString* written, Failure* failure)
 {
     const int number = ++conversionCounter;
     Log() << "FFMpegConvert::convert Start";
@@ -568,32 +648,65 @@ bool FFMpegConvert::convert(const QString& file, const QString& newFile, int qua
     Log() << "quality: " << quality;
 
     const StopRequest request{abort, stop};
+    Failure why = Failure::None;
     if (quality == Task::Video) {
         // A copy of file, at newFile or a free name beside it once the copy is complete.
-        return writeToFreeName(newFile, quality, written, [&](const QString& part) {
+        why = writeToFreeName(newFile, quality, written, [&](const QString& part) {
             return copyNew(file, part, request, QIODevice::WriteOnly | QIODevice::ExistingOnly);
         });
+    } else {
+        // Decoding reads a file of its own: another name of the download (a hard link,
+        // which takes no room) where the file system allows, else a copy. The download
+        // stays untouched either way, and may be removed meanwhile.
+        const QString copyPath =
+            AppPaths::tempFile(QString(copyFilePattern()).replace("*", QString::number(number)));
+        QFile::remove(copyPath);
+        why = AppPaths::hardLink(file, copyPath) ? Failure::None : copyNew(file, copyPath, request);
+        Log() << "file_path: " << copyPath;
+        if (why == Failure::None) {
+            why = writeToFreeName(newFile, quality, written, [&](const QString& part) {
+                Mp3Conversion conversion(request);
+                const bool converted = conversion.run(copyPath, part, newFile, bitRateForQuality(quality));
+                conversion.close();
+                return converted ? Failure::None : conversion.failure();
+            });
+            QFile::remove(copyPath);
+            if (why == Failure::None)
+                Log() << "FFMpegConvert::convert End Ok";
+        }
     }
+    if (failure)
+        *failure = why;
+    return why == Failure::None;
+}
 
-    // Decoding reads a file of its own: another name of the download (a hard link, which
-    // takes no room) where the file system allows, else a copy. The download stays
-    // untouched either way, and may be removed meanwhile.
-    const QString copyPath = AppPaths::tempFile(QString(copyFilePattern()).replace("*", QString::number(number)));
-    QFile::remove(copyPath);
-    const bool copied = AppPaths::hardLink(file, copyPath) || copyNew(file, copyPath, request);
-    Log() << "file_path: " << copyPath;
-    if (!copied)
-        return false;
+void FFMpegConvert::removeLeftOver(const QString& target)
+{
+    {
+        QMutexLocker lock(&activeMutex);
+        if (activeTargets.contains(target))
+            return;
+    }
+    removeNotedPart(partNoteFor(target), target);
+}
 
-    const bool ok = writeToFreeName(newFile, quality, written, [&](const QString& part) {
-        Mp3Conversion conversion(request);
-        const bool converted = conversion.run(copyPath, part, newFile, bitRateForQuality(quality));
-        conversion.close();
-        return converted;
-    });
-    QFile::remove(copyPath);
-    if (!ok)
-        return false;
-    Log() << "FFMpegConvert::convert End Ok";
-    return true;
+void FFMpegConvert::removeLeftOversExcept(const QStringList& keptTargets)
+{
+    const QString dir = AppPaths::privateTempDir();
+    if (dir.isEmpty())
+        return;
+    QSet<QString> kept;
+    for (const QString& target : keptTargets)
+        kept.insert(partNoteFor(target));
+    {
+        QMutexLocker lock(&activeMutex);
+        for (auto active = activeTargets.cbegin(); active != activeTargets.cend(); ++active)
+            kept.insert(partNoteFor(active.key()));
+    }
+    const QStringList notes = QDir(dir).entryList({notePrefix + "*" + noteSuffix}, QDir::Files | QDir::System);
+    for (const QString& name : notes) {
+        const QString note = dir + "/" + name;
+        if (!kept.contains(note))
+            removeNotedPart(note, QString());
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <atomic>
@@ -22,12 +23,33 @@ public:
     static FFMpegConvert* instance();
     static void destroy();
 
+    // Why convert() gave false.
+    enum class Failure {
+        None,
+        // abort or *stop ended it.
+        Stopped,
+        // file can't be read, or holds no sound that converts.
+        Source,
+        // The result can't be written: no working file could be made, a write failed (a
+        // full disk), every free name was taken, or the move to it failed. file is not at
+        // fault, and may be converted again later.
+        Output,
+    };
+
     // Converts file into newFile at the bit rate of quality. Ends early, with false, when
     // abort is raised or *stop becomes true (both are looked at for every megabyte copied
     // and every packet read). True when the result was written completely; *written then
-    // holds the path it was written to (newFile, or a free name beside it).
+    // holds the path it was written to (newFile, or a free name beside it). On false,
+    // *failure tells why.
     bool convert(const QString& file, const QString& newFile, int quality,
-                 const std::atomic<bool>* stop = nullptr, QString* written = nullptr);
+                 const std::atomic<bool>* stop = nullptr, QString* written = nullptr,
+                 Failure* failure = nullptr);
+
+    // Removes what a conversion into target that was killed left: its working file, only
+    // when it is still the very file the conversion made, and the note of it.
+    static void removeLeftOver(const QString& target);
+    // The same for the conversions into any target but those of keptTargets.
+    static void removeLeftOversExcept(const QStringList& keptTargets);
 
     // The MP3 bit rate of a quality code: 1 gives 128000, 2 gives 192000, any other 64000.
     static int bitRateForQuality(int quality);

@@ -38,6 +38,10 @@ Task::~Task()
     stop = true;
     wait();
     const bool removed = lockedState() == Removed;
+    // What a conversion of an earlier start that was killed left beside the target goes
+    // with a removed task too.
+    if (removed)
+        FFMpegConvert::removeLeftOver(filePath());
     // A removed task that did not run in this start takes its download, left by an
     // earlier one, with it too, unless something else holds it.
     if (removed && heldDownload.isEmpty())
@@ -323,8 +327,17 @@ void Task::run()
         return;
     }
     QString written;
+    FFMpegConvert::Failure failure = FFMpegConvert::Failure::None;
     const bool converted = FFMpegConvert::instance()->convert(fileLoader->filePath(), filePath(), quality, &stop,
-                                                               &written);
+                                                               &written, &failure);
+    if (!converted && !stop && failure == FFMpegConvert::Failure::Output) {
+        // The result could not be written (a full disk, no free name): the download is
+        // whole and good, and stays for a reload, which converts it without fetching it
+        // again.
+        finishRun(Failed);
+        Log() << "Task End";
+        return;
+    }
     if (converted) {
         // The name first: the list is written once the task has finished.
         takeWrittenName(written);

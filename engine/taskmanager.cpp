@@ -28,7 +28,8 @@ bool isFinal(int state)
 
 // Removes what earlier runs of the program left in the private folder and nothing can use
 // any more: downloads that no stored task can resume (those of finished and removed
-// tasks, and previews), and conversion files of an ended run. A waiting task (an
+// tasks, and previews), conversion files of an ended run, and the working files killed
+// conversions of unlisted tasks left beside their targets. A waiting task (an
 // interrupted one among them) keeps its download for its start, a failed one for a
 // reload, and so does anything held in this process.
 void removeLeftOvers(const QList<QSharedPointer<Task> >& tasks)
@@ -37,7 +38,9 @@ void removeLeftOvers(const QList<QSharedPointer<Task> >& tasks)
     if (dir.isEmpty())
         return;
     QSet<QString> resumable;
+    QStringList targets;
     for (const QSharedPointer<Task>& task : tasks) {
+        targets.append(task->filePath());
         const int state = task->lockedState();
         if (state == Task::Waiting || state == Task::Failed)
             resumable.insert(CurlThreadFile::tempFilePathFor(task->formatInfo().url));
@@ -56,6 +59,9 @@ void removeLeftOvers(const QList<QSharedPointer<Task> >& tasks)
         if (!QFile::remove(path))
             Log() << "TaskManager: can't remove the temporary file" << path;
     }
+    // What killed conversions left of tasks no longer listed; a listed task's next
+    // conversion, or its removal, takes care of its own.
+    FFMpegConvert::removeLeftOversExcept(targets);
 }
 } // namespace
 

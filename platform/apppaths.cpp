@@ -178,10 +178,15 @@ bool AppPaths::createNew(const QString& path)
 
 QByteArray AppPaths::fileIdentity(const QString& path)
 {
-    struct stat st;
-    if (lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    struct statx st;
+    if (statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW,
+              STATX_TYPE | STATX_INO | STATX_BTIME, &st) != 0
+        || !(st.stx_mask & STATX_TYPE) || !S_ISREG(st.stx_mode) || !(st.stx_mask & STATX_INO)
+        || !(st.stx_mask & STATX_BTIME))
         return QByteArray();
-    return QByteArray::number(quint64(st.st_dev)) + ":" + QByteArray::number(quint64(st.st_ino));
+    return QByteArray::number(st.stx_dev_major) + "," + QByteArray::number(st.stx_dev_minor) + ":"
+        + QByteArray::number(quint64(st.stx_ino)) + ":" + QByteArray::number(qint64(st.stx_btime.tv_sec)) + "."
+        + QByteArray::number(st.stx_btime.tv_nsec);
 }
 
 bool AppPaths::hasOtherNames(const QString& path)

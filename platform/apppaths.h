@@ -55,8 +55,10 @@ public:
     // link): false with errno set otherwise, EEXIST when the name is taken. It gets the
     // modes a new document does (0666 less the umask).
     static bool createNew(const QString& path);
-    // Which file path names (its device and inode, as text); empty when path is no regular
-    // file. A link is not followed.
+    // Which very file path names, as text: its device, inode and birth time. A file made
+    // later, also one that gets the inode number of a removed file again, differs in its
+    // birth time; and none of the three changes while the file is written. Empty when path
+    // is no regular file (a link is not followed) or its file system tells no birth time.
     static QByteArray fileIdentity(const QString& path);
     // True when path is a regular file (a link is not followed) that also has other names
     // (hard links).

@@ -3,6 +3,8 @@
 #include "engine/md5.h"
 #include "engine/targetname.h"
 #include "platform/apppaths.h"
+#include "tests/support/filesizelimit.h"
+#include "tests/support/killedconversion.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/mediafixtures.h"
 #include "tests/support/peakmemory.h"
@@ -19,9 +21,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <csignal>
 #include <limits>
-#include <sys/resource.h>
 #include <thread>
 
 class TestFFMpegConvert : public QObject
@@ -201,8 +201,11 @@ private slots:
         QVERIFY(make(Source(source), input));
         QVERIFY(TestFiles::write(target, "an older song"));
 
-        QVERIFY(!FFMpegConvert::instance()->convert(input, target, 2));
+        FFMpegConvert::Failure failure = FFMpegConvert::Failure::None;
+        QVERIFY(!FFMpegConvert::instance()->convert(input, target, 2, nullptr, nullptr, &failure));
 
+        // The source is at fault: it may go.
+        QCOMPARE(int(failure), int(FFMpegConvert::Failure::Source));
         QVERIFY2(TestFiles::read(Log::filePath()).contains(marker), TestFiles::read(Log::filePath()).constData());
         QVERIFY(!TestFiles::read(Log::filePath()).contains("End Ok"));
         verifyUntouched(target);
@@ -299,18 +302,16 @@ private slots:
     void stopEndsConversionPromptly()
     {
         QFETCH(bool, useAbort);
-        if (longSource.isEmpty()) {
-            longSource = path("long.wav");
-            QVERIFY(MediaFixtures::toneAudio(longSource, 120.0, 44100, 2));
-        }
+        QVERIFY(makeLongSource());
         const QString target = path("song.mp3");
         QVERIFY(TestFiles::write(target, "an older song"));
 
         std::atomic<bool> stop{false};
         std::atomic<bool> finished{false};
         bool result = true;
+        FFMpegConvert::Failure failure = FFMpegConvert::Failure::None;
         std::thread worker([&] {
-            result = FFMpegConvert::instance()->convert(longSource, target, 2, &stop);
+            result = FFMpegConvert::instance()->convert(longSource, target, 2, &stop, nullptr, &failure);
             finished = true;
         });
         QElapsedTimer sinceStart;
@@ -329,9 +330,80 @@ private slots:
 
         QVERIFY(wasRunning);
         QVERIFY(!result);
+        QCOMPARE(int(failure), int(FFMpegConvert::Failure::Stopped));
         QVERIFY(sinceStop.elapsed() < 2000);
         QVERIFY(TestFiles::read(Log::filePath()).contains("Conversion Error"));
         verifyUntouched(target);
+    }
+
+    // The long source of the tests that stop or kill a conversion, made once.
+    bool makeLongSource()
+    {
+        if (longSource.isEmpty() && MediaFixtures::toneAudio(path("long.wav"), 120.0, 44100, 2))
+            longSource = path("long.wav");
+        return !longSource.isEmpty();
+    }
+
+    // A conversion killed while it wrote leaves its working file and the note of it: the
+    // next conversion into the target removes that file, and only when it is the very
+    // file. A file the user made at its name since (the file system may give it the
+    // removed file's inode number again) stays, and so does any file a note does not
+    // name in full; the note goes either way.
+    void killedConversionLeftOver_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("the working file itself") << "" << true;
+        QTest::newRow("a user's file of that name and inode number") << "user's file" << false;
+        QTest::newRow("a note of the older form: device and inode") << "older note" << false;
+        QTest::newRow("a note without its target") << "no target" << false;
+    }
+
+    void killedConversionLeftOver()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, removed);
+        QVERIFY(makeLongSource());
+        QTemporaryDir out;
+        const QString target = out.filePath("Song long.mp3");
+        const QString part = target + ".part";
+        QVERIFY(KilledConversion::leave(longSource, target, part));
+        const QString privateDir = AppPaths::privateTempDir();
+        const QStringList notes = QDir(privateDir).entryList({"part_*.note"}, QDir::Files);
+        QCOMPARE(notes.size(), 1);
+        const QString note = privateDir + "/" + notes.first();
+        QByteArray noted = TestFiles::read(note);
+        const int lineEnd = noted.indexOf('\n');
+        QVERIFY(lineEnd > 0);
+        if (change == "user's file") {
+            const QByteArray oldInode = ":" + QByteArray::number(TestFiles::inode(part));
+            QVERIFY(QFile::remove(part));
+            QVERIFY(TestFiles::write(part, "the user's own"));
+            // Where the new file got another inode number, the note is made to name it.
+            QByteArray identity = noted.left(lineEnd);
+            QVERIFY(identity.contains(oldInode));
+            identity.replace(oldInode, ":" + QByteArray::number(TestFiles::inode(part)));
+            noted = identity + noted.mid(lineEnd);
+        } else if (change == "older note") {
+            noted = QByteArray::number(TestFiles::device(part)) + ":" + QByteArray::number(TestFiles::inode(part))
+                + "\n" + QFile::encodeName(part);
+        } else if (change == "no target") {
+            noted = noted.left(noted.indexOf('\0'));
+        }
+        QVERIFY(TestFiles::write(note, noted));
+        const QByteArray left = TestFiles::read(part);
+
+        const QString input = path("source.mp4");
+        QVERIFY(make(Mp4Aac, input));
+        QString written;
+        QVERIFY(FFMpegConvert::instance()->convert(input, target, 1, nullptr, &written));
+
+        QCOMPARE(written, target);
+        QCOMPARE(QFile::exists(part), !removed);
+        if (!removed)
+            QCOMPARE(TestFiles::read(part), left);
+        QCOMPARE(QDir(privateDir).entryList({"part_*.note"}, QDir::Files), QStringList());
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), removed ? 1 : 2);
     }
 
     void writeFailureKeepsTarget()
@@ -344,18 +416,19 @@ private slots:
         const QString target = path("song.mp3");
         QVERIFY(TestFiles::write(target, "an older song"));
 
-        rlimit old;
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
-        rlimit small = old;
-        small.rlim_cur = 100000;
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-        const bool result = FFMpegConvert::instance()->convert(input, target, 2);
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
+        FFMpegConvert::Failure failure = FFMpegConvert::Failure::None;
+        bool result = true;
+        {
+            FileSizeLimit limit(100000);
+            result = FFMpegConvert::instance()->convert(input, target, 2, nullptr, nullptr, &failure);
+        }
 
         QVERIFY(!result);
-        QVERIFY2(TestFiles::read(Log::filePath()).contains("ERROR: Could not write file:"), TestFiles::read(Log::filePath()).constData());
+        // Not the source's fault; the log tells the system's reason.
+        QCOMPARE(int(failure), int(FFMpegConvert::Failure::Output));
+        const QByteArray log = TestFiles::read(Log::filePath());
+        QVERIFY2(log.contains("ERROR: Could not write file: " + QFile::encodeName(target) + " - File too large"),
+                 log.constData());
         verifyUntouched(target);
     }
 
@@ -439,9 +512,16 @@ private slots:
         const QString target = out.filePath(name + TargetName::extension(quality));
 
         QString written;
-        const bool result = FFMpegConvert::instance()->convert(input, target, quality, nullptr, &written);
+        FFMpegConvert::Failure failure = FFMpegConvert::Failure::None;
+        const bool result =
+            FFMpegConvert::instance()->convert(input, target, quality, nullptr, &written, &failure);
 
         QCOMPARE(result, !expected.isEmpty());
+        if (!result) {
+            QCOMPARE(int(failure), int(FFMpegConvert::Failure::Output));
+            const QByteArray log = TestFiles::read(Log::filePath());
+            QVERIFY(log.contains("ERROR: no free name for " + QFile::encodeName(target) + " - every name up to"));
+        }
         QStringList after = QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
         QStringList before;
         for (const QString& entry : taken)

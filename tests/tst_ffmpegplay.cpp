@@ -1,5 +1,6 @@
 #include "platform/apppaths.h"
 #include "player/ffmpegplay.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/mediafixtures.h"
 
@@ -13,38 +14,9 @@
 
 #include <SDL/SDL.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
-
-// Limits the size of the files this process writes, as a full disk would: a write beyond
-// the limit fails (and raises no signal) until the limit is lifted again.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &before);
-        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = before;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &before);
-        std::signal(SIGXFSZ, oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit before{};
-    void (*oldHandler)(int) = nullptr;
-};
 
 // Sends the audio output into a file instead of the dummy device, fast (a chunk every
 // millisecond): SDL's audio is started again with its disk writer, and again as before

@@ -1,9 +1,13 @@
 #include "engine/curlloader.h"
 #include "engine/curlthreadfile.h"
 #include "engine/ffmpegconvert.h"
+#include "engine/log.h"
+#include "engine/targetname.h"
 #include "engine/task.h"
+#include "engine/tempfileholders.h"
 #include "platform/apppaths.h"
 #include "tests/support/desktoprecorder.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/mediafixtures.h"
 #include "tests/support/taskfixtures.h"
 #include "tests/support/testfiles.h"
@@ -17,6 +21,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 #include <thread>
 
 class TestTask : public QObject
@@ -363,6 +368,78 @@ private slots:
         Task stored;
         QVERIFY(read(TaskFixtures::record(task), stored));
         QCOMPARE(stored.name, written);
+    }
+
+    // A result that can't be written is no fault of the download: the task fails and
+    // keeps it, and a reload once there is room converts it without fetching it again.
+    void unwritableResultKeepsDownload_data()
+    {
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<bool>("diskFull");
+        QTest::addColumn<QByteArray>("cause");
+        QTest::newRow("all 99 names taken") << int(Task::Normal) << false << QByteArray("ERROR: no free name for");
+        QTest::newRow("all 99 names taken, video") << int(Task::Video) << false << QByteArray("ERROR: no free name for");
+        // A limit on the size of the files this process writes stands for the full disk.
+        QTest::newRow("target folder full") << int(Task::High) << true << QByteArray("File too large");
+    }
+
+    void unwritableResultKeepsDownload()
+    {
+        QFETCH(int, quality);
+        QFETCH(bool, diskFull);
+        QFETCH(QByteArray, cause);
+        // Ten seconds of sound at a low rate behind a tiny picture.
+        const QString mediaFile = server.root() + "/small.flv";
+        if (!QFile::exists(mediaFile))
+            QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=1:duration=10", "-f", "lavfi",
+                                           "-i", "sine=frequency=440:sample_rate=22050:duration=10", "-ac", "1",
+                                           "-c:v", "flv1", "-c:a", "libmp3lame", "-b:a", "32k", "-shortest",
+                                           mediaFile}));
+        const qint64 mediaSize = QFileInfo(mediaFile).size();
+        QVERIFY2(mediaSize < 80000, qPrintable(QString::number(mediaSize)));
+        const QString media = "/small.flv?case=" + QString(QTest::currentDataTag()).replace(' ', '_');
+        const QString download = CurlThreadFile::tempFilePathFor(QUrl(server.url(media)));
+        QTemporaryDir target;
+        const QString extension = TargetName::extension(quality);
+        if (!diskFull) {
+            QVERIFY(TestFiles::write(target.filePath("Song" + extension), "theirs"));
+            for (int k = 2; k <= 99; ++k)
+                QVERIFY(TestFiles::write(target.filePath(QString("Song %1").arg(k) + extension), "theirs"));
+        }
+        QFile::remove(Log::filePath());
+        server.clearRequests();
+        Task task(TaskFixtures::format(addPage("unwritable.html", media)), "Song", target.path(), quality);
+
+        // The download fits under the limit, the MP3 does not.
+        std::optional<FileSizeLimit> limit;
+        if (diskFull)
+            limit.emplace(100000);
+        task.startDownload();
+        const bool ended = QTest::qWaitFor([&] { return task.isFinished(); }, 60000);
+        limit.reset();
+        QVERIFY(ended);
+
+        QCOMPARE(task.lockedState(), int(Task::Failed));
+        QCOMPARE(QFileInfo(download).size(), mediaSize);
+        QVERIFY(QFile::exists(TempFileHolders::versionFileFor(download)));
+        QVERIFY(server.getRanges(media).contains(QString()));
+        const QByteArray log = TestFiles::read(Log::filePath());
+        QVERIFY2(log.contains(cause), log.constData());
+        QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), diskFull ? 0 : 99);
+
+        // Room again: the name is freed, the disk no longer full.
+        QFile::remove(target.filePath("Song" + extension));
+        server.clearRequests();
+        task.reload();
+        task.startDownload();
+        QTRY_VERIFY_WITH_TIMEOUT(task.isFinished(), 60000);
+        QCOMPARE(task.lockedState(), int(Task::Finished));
+        QCOMPARE(task.filePath(), target.filePath("Song" + extension));
+        QCOMPARE(MediaFixtures::audioStream(MediaFixtures::probe(task.filePath()))["codec_name"].toString(),
+                 QString("mp3"));
+        // No body of the media was fetched again: the page check only asks for its headers.
+        QCOMPARE(server.getRanges(media), QStringList());
+        QVERIFY(!QFile::exists(download));
     }
 
     // A task reloaded and started again while its last run is still returning: the

@@ -5,6 +5,7 @@
 #include "engine/tempfileholders.h"
 #include "engine/taskmanager.h"
 #include "platform/apppaths.h"
+#include "tests/support/killedconversion.h"
 #include "tests/support/mediafixtures.h"
 #include "tests/support/taskfixtures.h"
 #include "tests/support/testfiles.h"
@@ -173,6 +174,56 @@ private slots:
         QVERIFY(!QFile::exists(downloadOf("held")));
         for (const auto& file : files)
             QFile::remove(file.first);
+    }
+
+    // A conversion killed while it wrote leaves its working file beside the target and the
+    // note of it: both go when the user removes the task, and at a start that no longer
+    // lists the task; a listed task keeps them for its next conversion, which takes care
+    // of them.
+    void killedConversionGoesWithItsTask_data()
+    {
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<bool>("removedByUser");
+        QTest::newRow("listed") << true << false;
+        QTest::newRow("removed by the user") << true << true;
+        QTest::newRow("no longer listed at the start") << false << false;
+    }
+
+    void killedConversionGoesWithItsTask()
+    {
+        QFETCH(bool, listed);
+        QFETCH(bool, removedByUser);
+        const QString source = server.root() + "/long.wav";
+        if (!QFile::exists(source))
+            QVERIFY(MediaFixtures::toneAudio(source, 120.0, 44100, 2));
+        QTemporaryDir out;
+        const QString part = out.filePath("Song.mp3.part");
+        QVERIFY(KilledConversion::leave(source, out.filePath("Song.mp3"), part));
+        const auto notes = [] { return QDir(AppPaths::privateTempDir()).entryList({"part_*.note"}, QDir::Files); };
+        QCOMPARE(notes().size(), 1);
+        QList<QSharedPointer<Task> > stored;
+        if (listed)
+            stored << QSharedPointer<Task>(new Task(TaskFixtures::format("http://127.0.0.1:9/song"), "Song", out.path(),
+                                                    Task::Normal));
+        for (const QSharedPointer<Task>& task : stored)
+            task->setState(Task::Failed);
+        QVERIFY(TaskFixtures::write(stored));
+        stored.clear();
+
+        const bool gone = removedByUser || !listed;
+        {
+            ManagerScope manager;
+            if (removedByUser) {
+                QVERIFY(QFile::exists(part));
+                manager->tasks(-1).first()->remove();
+                QVERIFY(manager->tasks(-1).isEmpty());
+            }
+            QCOMPARE(QFile::exists(part), !gone);
+        }
+        QCOMPARE(QFile::exists(part), !gone);
+        QCOMPARE(notes().size(), gone ? 0 : 1);
+        for (const QString& note : notes())
+            QFile::remove(AppPaths::privateTempDir() + "/" + note);
     }
 
     // A run that finds a fresh address for its download has it stored at the next look at

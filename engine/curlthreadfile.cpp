@@ -435,13 +435,10 @@ void CurlThreadFile::slot_load_body_cb(void* data, int size, int /*fill_size*/, 
     QMutexLocker lock(&mutex);
     if (response == Response::Unchecked)
         response = openOutput();
-    if (response == Response::Writing && comparing) {
-        const char* bytes = static_cast<const char*>(data);
-        if (!compareKept(bytes, size)) {
-            versionChanged = true;
-            response = Response::Rejected;
-        }
-        data = const_cast<char*>(bytes);
+    const char* bytes = static_cast<const char*>(data);
+    if (response == Response::Writing && comparing && !compareKept(bytes, size)) {
+        versionChanged = true;
+        response = Response::Rejected;
     }
     if (response == Response::Rejected) {
         *is_end = 1;
@@ -449,7 +446,7 @@ void CurlThreadFile::slot_load_body_cb(void* data, int size, int /*fill_size*/, 
     }
     if (response == Response::Writing) {
         const qint64 before = written;
-        if (size > 0 && output.write(static_cast<const char*>(data), size) != size) {
+        if (size > 0 && output.write(bytes, size) != size) {
             Log() << "CurlThreadFile: write failed" << file_path << output.errorString();
             writeFailed = true;
             *is_end = 1;

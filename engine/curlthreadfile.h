@@ -20,9 +20,10 @@
 // file's bytes belong to (the server's strong ETag, its Last-Modified date and the length of
 // the resource) is kept beside it, in the small file TempFileHolders::versionFileFor names
 // (a plain file works on every file system, and goes with the download file). A file begun
-// on another version is begun again. Only a strong ETag proves a resumed answer is of the
-// file's version; without one, a resume asks again for some bytes the file holds and
-// compares them first, and a file whose bytes differ is begun again.
+// on another version is begun again, and a resume names the version it continues
+// (If-Range). Only a strong ETag proves a resumed answer is of the file's version; without
+// one, a resume asks again for some bytes the file holds and compares them first, and a
+// file whose bytes differ is begun again.
 //
 // Users set the loader's url, referer, cookie, timeout_s and stall_timeout_ms, and
 // count_only_fruitless, call setOutputFile, start the thread, may set stop at any time,

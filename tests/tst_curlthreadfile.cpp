@@ -298,15 +298,18 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("twoRuns");
+        QTest::addColumn<bool>("named");  // the server names versions, and If-Range is honoured
         // Every response is dropped after 256 KiB; once the first body request has been
         // answered, the server has another version of the resource.
         const QString changing = "/v1.bin?drop=262144&swap=/v2.bin";
-        QTest::newRow("during the download") << changing << false;
-        QTest::newRow("during the download, dates only") << changing + "&validator=date" << false;
-        QTest::newRow("during the download, If-Range ignored") << changing + "&ifrange=ignore" << false;
+        QTest::newRow("during the download") << changing << false << true;
+        QTest::newRow("during the download, dates only") << changing + "&validator=date" << false << true;
+        QTest::newRow("during the download, If-Range ignored") << changing + "&ifrange=ignore" << false << false;
+        // Only the bytes tell the versions apart.
+        QTest::newRow("during the download, no validators") << changing + "&validator=none" << false << false;
         // A first run leaves a quarter of the first version; the next run of the same
         // file finds the second.
-        QTest::newRow("between two runs") << changing << true;
+        QTest::newRow("between two runs") << changing << true << true;
     }
 
     // Bytes of two versions never end up in one file: the download ends with the whole
@@ -331,10 +334,10 @@ private slots:
         QCOMPARE(md5Of(TestFiles::read(file)), md5Of(version2));
 
         // A request that continues the file names the version it continues.
+        QFETCH(bool, named);
         for (const QJsonValue& value : server.requests()) {
             const QJsonObject r = value.toObject();
-            if (r["method"].toString() == "GET" && !r["range"].toString().isEmpty()
-                && !QByteArray(QTest::currentDataTag()).endsWith("ignored"))
+            if (r["method"].toString() == "GET" && !r["range"].toString().isEmpty() && named)
                 QVERIFY(!r["if_range"].toString().isEmpty());
         }
         const QString note = TempFileHolders::versionFileFor(file);

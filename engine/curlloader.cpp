@@ -324,12 +324,9 @@ void CurlLoader::noteHeaderLine(const char* line, size_t length)
     }
 }
 
-QByteArray CurlLoader::responseValidator() const
+QByteArray CurlLoader::responseStrongETag() const
 {
-    // A weak tag can't be sent as If-Range.
-    if (!etag.isEmpty() && !etag.startsWith("W/"))
-        return etag;
-    return lastModified;
+    return etag.startsWith("W/") ? QByteArray() : etag;
 }
 
 QString CurlLoader::headersText()

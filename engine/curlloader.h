@@ -57,9 +57,11 @@ public:
     qint64 responseContentLength() const { return responseLength; }
     // The length of the whole resource that response's Content-Range names, or -1.
     qint64 responseRangeTotal() const { return rangeTotal; }
-    // What tells that response's version of the resource: its ETag when that is a strong
-    // one, else its Last-Modified date, else empty. Usable as if_range.
-    QByteArray responseValidator() const;
+    // That response's ETag when it is a strong one (a weak one can't be sent as If-Range,
+    // nor tells byte-equal versions apart), else empty.
+    QByteArray responseStrongETag() const;
+    // That response's Last-Modified date, or empty.
+    QByteArray responseLastModified() const { return lastModified; }
 
     // Redirects followed in one transfer; one more ends it with CURLE_TOO_MANY_REDIRECTS.
     static const int maxRedirects = 10;

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include <cstring>
+
 QList<QUrl> CurlThreadFile::activeDownloads;
 QMutex CurlThreadFile::activeDownloadsMutex;
 
@@ -20,17 +22,87 @@ qint64 fileSize(const QString& path)
     return info.exists() ? info.size() : 0;
 }
 
-// The version noted beside the download file at path; null when none is.
-QByteArray noteOfVersion(const QString& path)
-{
-    QFile note(TempFileHolders::versionFileFor(path));
-    if (!AppPaths::openPrivateFile(note, QIODevice::ReadOnly))
-        return QByteArray();
-    const QByteArray version = note.read(1024);
-    return version.isNull() ? QByteArray("") : version;
-}
+// How far before the end of the kept bytes a resume without a strong ETag asks, to compare
+// that much again: the first time in a run (the bytes may be of any version), and after a
+// break within the run (the server may have another version by then; a short look tells
+// two of them apart, and a link that breaks often still gets on).
+const qint64 firstOverlap = 64 * 1024;
+const qint64 laterOverlap = 4 * 1024;
 
 } // namespace
+
+bool CurlThreadFile::Version::operator==(const Version& other) const
+{
+    return etag == other.etag && lastModified == other.lastModified && length == other.length;
+}
+
+bool CurlThreadFile::Version::isKnown() const
+{
+    return !etag.isEmpty() || !lastModified.isEmpty() || length >= 0;
+}
+
+bool CurlThreadFile::Version::differsFrom(const Version& other) const
+{
+    if (length >= 0 && other.length >= 0 && length != other.length)
+        return true;
+    // Two strong tags decide alone: servers behind one address may date one file apart.
+    if (!etag.isEmpty() && !other.etag.isEmpty())
+        return etag != other.etag;
+    return !lastModified.isEmpty() && !other.lastModified.isEmpty() && lastModified != other.lastModified;
+}
+
+bool CurlThreadFile::Version::provenSameAs(const Version& other) const
+{
+    return !etag.isEmpty() && etag == other.etag && length >= 0 && length == other.length;
+}
+
+CurlThreadFile::Version CurlThreadFile::Version::ofResponse(const CurlLoader& loader, qint64 length)
+{
+    return Version{loader.responseStrongETag(), loader.responseLastModified(), length};
+}
+
+// One line a field, each only when known:
+//   ETag: "5e2-1a"
+//   Last-Modified: Fri, 01 May 2020 12:00:00 GMT
+//   Length: 2141912
+QByteArray CurlThreadFile::Version::toNote() const
+{
+    QByteArray note;
+    if (!etag.isEmpty())
+        note += "ETag: " + etag + '\n';
+    if (!lastModified.isEmpty())
+        note += "Last-Modified: " + lastModified + '\n';
+    if (length >= 0)
+        note += "Length: " + QByteArray::number(length) + '\n';
+    return note;
+}
+
+CurlThreadFile::Version CurlThreadFile::Version::fromNote(const QByteArray& note)
+{
+    Version noted;
+    bool lines = note.endsWith('\n');
+    const QList<QByteArray> fields = note.trimmed().split('\n');
+    for (const QByteArray& field : fields) {
+        const int colon = field.indexOf(": ");
+        const QByteArray name = field.left(colon);
+        const QByteArray value = field.mid(colon + 2).trimmed();
+        bool ok = colon > 0 && !value.isEmpty();
+        if (ok && name == "ETag")
+            noted.etag = value;
+        else if (ok && name == "Last-Modified")
+            noted.lastModified = value;
+        else if (ok && name == "Length")
+            noted.length = value.toLongLong(&ok);
+        lines = lines && ok && (name == "ETag" || name == "Last-Modified" || name == "Length");
+    }
+    if (lines && noted.length >= 0)
+        return noted;
+    // The older note: the strong ETag, else the date, of a length it doesn't tell.
+    const QByteArray validator = note.trimmed();
+    if (validator.startsWith('"'))
+        return Version{validator, QByteArray(), -1};
+    return Version{QByteArray(), validator, -1};
+}
 
 CurlThreadFile::CurlThreadFile(QObject* parent) : QThread(parent)
 {
@@ -166,17 +238,24 @@ bool CurlThreadFile::download(const QString& path)
     if (loader.httpStatus() >= 400 || length <= 0)
         return false;
     total_size = length;
+    current = Version::ofResponse(loader, length);
 
-    // A file begun on another version of the resource is no start for this one. One
-    // without a note (left by an older run) can't tell, and is continued.
-    version = noteOfVersion(path);
-    const QByteArray current = loader.responseValidator();
-    if (!version.isNull() && version != current && fileSize(path) > 0) {
+    // A file begun on another version of the resource is no start for this one. One whose
+    // version can't be told (no note, an older note, no strong ETag) is compared before
+    // it is continued.
+    {
+        QFile note(TempFileHolders::versionFileFor(path));
+        version = AppPaths::openPrivateFile(note, QIODevice::ReadOnly) ? Version::fromNote(note.read(1024))
+                                                                       : Version();
+    }
+    trusted = 0;
+    if (fileSize(path) > 0 && version.differsFrom(current)) {
         Log() << "CurlThreadFile: the resource changed since the file was begun, downloading again:" << path;
         if (!beginAgain(path))
             return false;
     }
-    takeVersion(current);
+    if (fileSize(path) == 0)
+        takeVersion(current);
 
     loader.keep_body = false;
     loader.want_body = true;
@@ -192,16 +271,21 @@ bool CurlThreadFile::download(const QString& path)
                 return false;
             size = 0;
         }
-        if (size == total)
+        const bool proven = version.provenSameAs(current);
+        if (size == total && (proven || trusted == size))
             return true;
         if (stop || writeFailed || counted >= allowed)
             return false;
         // The first transfer of an empty file asks for the whole resource; every other
-        // one resumes from the file's size, as long as the resource is still the same.
+        // one resumes from the file's size, as long as the resource is still the same,
+        // or from a little before it when the bytes there are to be compared first.
+        comparing = size > 0 && !proven;
+        keptEnd = size;
+        position = comparing ? qMax<qint64>(0, size - (trusted == size ? laterOverlap : firstOverlap)) : size;
         const bool ranged = transfers > 0 || size > 0;
-        loader.range_from = ranged ? size : 0;
+        loader.range_from = ranged ? position : 0;
         loader.range_to = ranged ? total : 0;
-        loader.if_range = version;
+        loader.if_range = version.etag.isEmpty() ? version.lastModified : version.etag;
         response = Response::Unchecked;
         versionChanged = false;
         restarted = false;
@@ -224,20 +308,21 @@ bool CurlThreadFile::download(const QString& path)
     }
 }
 
-void CurlThreadFile::takeVersion(const QByteArray& newVersion)
+void CurlThreadFile::takeVersion(const Version& newVersion)
 {
     const QString notePath = TempFileHolders::versionFileFor(file_path);
-    if (newVersion == version && (newVersion.isEmpty() || QFile::exists(notePath)))
+    if (newVersion == version && (!newVersion.isKnown() || QFile::exists(notePath)))
         return;
     version = newVersion;
-    if (version.isEmpty()) {
+    if (!version.isKnown()) {
         QFile::remove(notePath);
         return;
     }
     // A note that can't be written must not name an older version.
+    const QByteArray text = version.toNote();
     QFile note(notePath);
     if (!AppPaths::openPrivateFile(note, QIODevice::WriteOnly | QIODevice::Truncate)
-        || note.write(version) != version.size() || !note.flush()) {
+        || note.write(text) != text.size() || !note.flush()) {
         note.close();
         QFile::remove(notePath);
         Log() << "CurlThreadFile: can't note the version of" << file_path;
@@ -256,12 +341,14 @@ bool CurlThreadFile::beginAgain(const QString& path)
         writeFailed = true;
         return false;
     }
-    takeVersion(QByteArray());
+    trusted = 0;
+    takeVersion(Version());
     return true;
 }
 
 // Decides, at the first body chunk of a response, what to do with it: only a response
-// that continues the file exactly, or the whole resource, is written.
+// that continues the file exactly (or, compared first, from a little before its end), or
+// the whole resource, is written.
 CurlThreadFile::Response CurlThreadFile::openOutput()
 {
     if (inPrivateFolder && !AppPaths::isPrivateDir(QFileInfo(file_path).path())) {
@@ -271,19 +358,20 @@ CurlThreadFile::Response CurlThreadFile::openOutput()
     }
     const int status = loader.httpStatus();
     const qint64 size = fileSize(file_path);
-    const QByteArray answered = loader.responseValidator();
     QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
-    if (status == 206 && loader.responseRangeStart() == size) {
+    if (status == 206 && loader.responseRangeStart() == position) {
         // A server that doesn't honour If-Range may send a part of another version.
         const qint64 whole = loader.responseRangeTotal();
-        if ((!version.isEmpty() && !answered.isEmpty() && answered != version)
-            || (whole >= 0 && whole != total_size)) {
+        const Version answered = Version::ofResponse(loader, whole >= 0 ? whole : total_size.load());
+        if (answered.differsFrom(current)) {
             versionChanged = true;
+            current = answered;
             if (whole > 0)
                 total_size = whole;
             return Response::Rejected;
         }
-        mode |= QIODevice::Append;
+        // Compared bytes are read back from the file, which the rest then follows.
+        mode |= comparing ? QIODevice::ReadOnly : QIODevice::Append;
         written = size;
     } else if (status == 200) {
         // The whole resource (the server ignored the range, or it is another version
@@ -291,6 +379,8 @@ CurlThreadFile::Response CurlThreadFile::openOutput()
         mode |= QIODevice::Truncate;
         written = 0;
         restarted = size > 0;
+        comparing = false;
+        trusted = 0;
     } else if (status == 416) {
         // Nothing left to send; the error page is not part of the file.
         return Response::Dropping;
@@ -301,7 +391,7 @@ CurlThreadFile::Response CurlThreadFile::openOutput()
     if ((mode & QIODevice::Truncate) && AppPaths::hasOtherNames(file_path))
         QFile::remove(file_path);
     output.setFileName(file_path);
-    if (!AppPaths::openPrivateFile(output, mode)) {
+    if (!AppPaths::openPrivateFile(output, mode) || (comparing && !output.seek(position))) {
         Log() << "CurlThreadFile: can't open" << file_path << qt_error_string();
         writeFailed = true;
         return Response::Rejected;
@@ -310,12 +400,34 @@ CurlThreadFile::Response CurlThreadFile::openOutput()
         const qint64 length = loader.responseContentLength();
         if (length > 0)
             total_size = length;
+        current = Version::ofResponse(loader, total_size);
     }
-    // The file's bytes are of the version this response is (a file of unknown version
-    // continued takes it too).
-    if (status == 200 || version.isEmpty())
-        takeVersion(answered);
+    // The file's bytes are of the version this response is when it begins them.
+    if (written == 0)
+        takeVersion(current);
     return Response::Writing;
+}
+
+bool CurlThreadFile::compareKept(const char*& data, int& size)
+{
+    const int part = int(qMin<qint64>(size, keptEnd - position));
+    if (part > 0) {
+        const QByteArray kept = output.read(part);
+        if (kept.size() != part || memcmp(kept.constData(), data, size_t(part)) != 0) {
+            Log() << "CurlThreadFile: the resource's bytes differ from the file's, downloading again:" << file_path;
+            return false;
+        }
+        position += part;
+        data += part;
+        size -= part;
+    }
+    if (position == keptEnd) {
+        // The kept bytes are this version's: noted, and the rest goes behind them.
+        comparing = false;
+        trusted = keptEnd;
+        takeVersion(current);
+    }
+    return true;
 }
 
 void CurlThreadFile::slot_load_body_cb(void* data, int size, int /*fill_size*/, int* is_end)
@@ -323,19 +435,26 @@ void CurlThreadFile::slot_load_body_cb(void* data, int size, int /*fill_size*/, 
     QMutexLocker lock(&mutex);
     if (response == Response::Unchecked)
         response = openOutput();
+    const char* bytes = static_cast<const char*>(data);
+    if (response == Response::Writing && comparing && !compareKept(bytes, size)) {
+        versionChanged = true;
+        response = Response::Rejected;
+    }
     if (response == Response::Rejected) {
         *is_end = 1;
         return;
     }
     if (response == Response::Writing) {
         const qint64 before = written;
-        if (size > 0 && output.write(static_cast<const char*>(data), size) != size) {
+        if (size > 0 && output.write(bytes, size) != size) {
             Log() << "CurlThreadFile: write failed" << file_path << output.errorString();
             writeFailed = true;
             *is_end = 1;
             return;
         }
         written += size;
+        if (trusted == before)
+            trusted = written;
         // The size before this chunk: the value lags one chunk behind the file.
         const qint64 total = total_size;
         percent = int(qBound<qint64>(0, total > 0 ? before * 100 / total : 0, 100));

@@ -16,11 +16,14 @@
 // further). Downloads of one address share one temporary file and run one after the
 // other, process-wide, so each continues what the previous one left.
 //
-// Bytes of two versions of a resource never meet in one file: the version the file's
-// bytes belong to (the server's ETag or Last-Modified) is kept beside it, in the small file
-// TempFileHolders::versionFileFor names (a plain file works on every file system, and goes
-// with the download file); a resumed transfer asks for the rest of that version only
-// (If-Range), and a file begun on another version is begun again.
+// Bytes of two versions of a resource never meet in one file: what tells the version the
+// file's bytes belong to (the server's strong ETag, its Last-Modified date and the length of
+// the resource) is kept beside it, in the small file TempFileHolders::versionFileFor names
+// (a plain file works on every file system, and goes with the download file). A file begun
+// on another version is begun again, and a resume names the version it continues
+// (If-Range). Only a strong ETag proves a resumed answer is of the file's version; without
+// one, a resume asks again for some bytes the file holds and compares them first, and a
+// file whose bytes differ is begun again.
 //
 // Users set the loader's url, referer, cookie, timeout_s and stall_timeout_ms, and
 // count_only_fruitless, call setOutputFile, start the thread, may set stop at any time,
@@ -74,13 +77,36 @@ private:
     // What the current body transfer does with the response it got.
     enum class Response { Unchecked, Writing, Dropping, Rejected };
 
+    // What tells one version of the resource from another.
+    struct Version
+    {
+        QByteArray etag;          // strong ETag
+        QByteArray lastModified;
+        qint64 length = -1;       // -1: unknown
+
+        bool operator==(const Version& other) const;
+        bool isKnown() const;
+        // Something the two name tells them apart.
+        bool differsFrom(const Version& other) const;
+        // Both are one version for sure: a strong ETag and the length agree.
+        bool provenSameAs(const Version& other) const;
+        // The version of the loader's last response, of the given length.
+        static Version ofResponse(const CurlLoader& loader, qint64 length);
+        // The note's text, and back; a note of the older kind holds the validator alone.
+        QByteArray toNote() const;
+        static Version fromNote(const QByteArray& note);
+    };
+
     bool claimAddress(const QUrl& url);
     static void removeActiveUrl(const QUrl& url);
     bool download(const QString& path);
     Response openOutput();
     void holdFile(const QString& path);
-    // The file's bytes now belong to version (empty: unknown); noted beside the file.
-    void takeVersion(const QByteArray& version);
+    // The file's bytes now belong to newVersion (unknown: nothing noted); noted beside
+    // the file.
+    void takeVersion(const Version& newVersion);
+    // Looks at the part of a chunk that the file holds already; false when it differs.
+    bool compareKept(const char*& data, int& size);
     // Empties the file: what it held is of no use.
     bool beginAgain(const QString& path);
 
@@ -95,8 +121,18 @@ private:
     Response response = Response::Unchecked;
     qint64 written = 0;
     bool writeFailed = false;
-    // The version of the resource the file's bytes belong to.
-    QByteArray version;
+    // The version noted for the file's bytes.
+    Version version;
+    // The resource's version as the server last named it.
+    Version current;
+    // How many bytes at the file's start this run has written or compared with the
+    // resource's own.
+    qint64 trusted = 0;
+    // The body transfer compares what it gets with the file up to keptEnd, from position
+    // on, before it appends.
+    bool comparing = false;
+    qint64 keptEnd = 0;
+    qint64 position = 0;
     // The last response belonged to another version than the file's.
     bool versionChanged = false;
     // The last response began a file that held bytes again from its start.

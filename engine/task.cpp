@@ -281,11 +281,19 @@ void Task::run()
     }
 
     const FormatInfo chosen = fresh->findFormat(wanted);
-    // A fresh address names another file: the one of the old address is of no more use.
+    // A fresh address names another file. Sites sign their addresses anew on every visit:
+    // what the old address brought goes on at the new one, where the download compares it
+    // before it continues it. Bytes that something else uses stay under their name, and
+    // the task begins anew.
     const QString downloadPath = CurlThreadFile::tempFilePathFor(chosen.url);
     if (downloadPath != heldDownload) {
-        releaseDownload(true);
-        holdDownload(downloadPath);
+        if (!heldDownload.isEmpty() && TempFileHolders::moveHeld(heldDownload, downloadPath)) {
+            Log() << "Task: the download goes on at the fresh address" << chosen.url.toString();
+            heldDownload = downloadPath;
+        } else {
+            releaseDownload(true);
+            holdDownload(downloadPath);
+        }
     }
     // The task holds the file itself, also past the loader.
     QSharedPointer<CurlThreadFile> fileLoader(new CurlThreadFile());

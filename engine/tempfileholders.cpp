@@ -3,6 +3,7 @@
 #include "engine/log.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -68,6 +69,30 @@ void TempFileHolders::release(const QString& path, bool remove)
     if (--it->holders == 0)
         it->orphaned = remove;
     settle(path);
+}
+
+bool TempFileHolders::moveHeld(const QString& from, const QString& to)
+{
+    QMutexLocker lock(&registryMutex);
+    const auto it = registry.constFind(from);
+    if (it == registry.constEnd() || it->holders != 1 || it->downloads > 0 || registry.contains(to)
+        || QFileInfo(from).size() <= 0 || QFileInfo::exists(to))
+        return false;
+    // A note without its file is left over from an earlier run.
+    const QString note = versionFileFor(to);
+    if (QFileInfo::exists(note) && !QFile::remove(note))
+        return false;
+    if (!QFile::rename(from, to)) {
+        Log() << "Can't rename temporary file" << from << "to" << to;
+        return false;
+    }
+    // Without its note the file is of a version unknown, and compared before it is continued.
+    if (QFileInfo::exists(versionFileFor(from)) && !QFile::rename(versionFileFor(from), note))
+        QFile::remove(versionFileFor(from));
+    const Entry entry = *it;
+    registry.erase(it);
+    registry.insert(to, entry);
+    return true;
 }
 
 void TempFileHolders::beginDownload(const QString& path)

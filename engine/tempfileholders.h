@@ -20,6 +20,11 @@ public:
     // its bytes belong to; it goes with the file.
     static QString versionFileFor(const QString& path);
 
+    // Gives the file that one hold, the caller's, keeps, and its version note, the name
+    // to, the hold going along. False, and nothing changed, when the file is empty or
+    // missing, when anything else uses it, or when to is in use or taken.
+    static bool moveHeld(const QString& from, const QString& to);
+
     // A download writes the file between these two calls.
     static void beginDownload(const QString& path);
     static void endDownload(const QString& path);

@@ -13,7 +13,6 @@
 #include <QtTest>
 
 #include <memory>
-#include <tuple>
 
 namespace {
 
@@ -55,6 +54,24 @@ class TestCurlThreadFile : public QObject
     QByteArray big;     // a little over 1 MiB
     QByteArray medium;  // 256 KiB
     QByteArray version1, version2;  // two versions of one resource, of one length
+    // A clip, another of its length, and a longer one; and what a cut first run keeps.
+    QByteArray clip, sameLength, longer;
+    static constexpr int kept = 932768;
+    const QDateTime day{QDate(2020, 5, 1), QTime(12, 0), Qt::UTC};
+
+    // The name of a file the server serves to the running row only.
+    static QString rowFileName()
+    {
+        return "row_" + md5Of(QByteArray(QTest::currentTestFunction()) + QTest::currentDataTag()).left(8) + ".bin";
+    }
+
+    // Writes the file that the server serves at name, dated day or a day later.
+    void serve(const QString& name, const QByteArray& bytes, bool sameDay)
+    {
+        QFile file(server.addFile(name, bytes));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(sameDay ? day : day.addDays(1), QFileDevice::FileModificationTime));
+    }
 
     // Range header of every body request for a file (not for redirects), oldest first.
     QStringList bodyRanges()
@@ -74,6 +91,25 @@ class TestCurlThreadFile : public QObject
     {
         const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QRegExp("\\W"), "_");
         return server.url(path + (path.contains('?') ? "&" : "?") + "case=" + tag);
+    }
+
+    // Notes beside file the version of the resource the server has now at url's path, as
+    // a whole download of it leaves: the file stands for one an earlier run began.
+    void noteCurrentVersion(const QString& url, const QString& file)
+    {
+        const QString scratch = file + ".scratch";
+        {
+            CurlThreadFile whole;
+            whole.setOutputFile(scratch, 1, false);
+            whole.loader.url = QUrl(url).adjusted(QUrl::RemoveQuery);
+            whole.start();
+            QVERIFY(whole.wait(30000));
+            QVERIFY(!whole.failed);
+        }
+        QFile::remove(TempFileHolders::versionFileFor(file));
+        QVERIFY(QFile::rename(TempFileHolders::versionFileFor(scratch), TempFileHolders::versionFileFor(file)));
+        QVERIFY(QFile::remove(scratch));
+        server.clearRequests();
     }
 
     int headRequests(const QString& pathPrefix)
@@ -100,13 +136,11 @@ private slots:
         version1 = patternBytes(big.size(), 3);
         version2 = patternBytes(big.size(), 4);
         // Dated a day apart, for a server that names versions by date only.
-        const QDateTime day(QDate(2020, 5, 1), QTime(12, 0), Qt::UTC);
-        for (const auto& [name, bytes, date] : {std::make_tuple("v1.bin", version1, day),
-                                                 std::make_tuple("v2.bin", version2, day.addDays(1))}) {
-            QFile file(server.addFile(name, bytes));
-            QVERIFY(file.open(QIODevice::ReadWrite));
-            QVERIFY(file.setFileTime(date, QFileDevice::FileModificationTime));
-        }
+        serve("v1.bin", version1, true);
+        serve("v2.bin", version2, false);
+        clip = patternBytes(2141912, 6);
+        sameLength = patternBytes(clip.size(), 7);
+        longer = patternBytes(3421198, 8);
     }
 
     void init() { server.clearRequests(); }
@@ -174,8 +208,10 @@ private slots:
 
         const QString url = rowUrl(path);
         const QString file = CurlThreadFile::tempFilePathFor(QUrl(url));
-        if (!before.isNull())
+        if (!before.isNull()) {
             QVERIFY(TestFiles::write(file, before));
+            noteCurrentVersion(url, file);
+        }
 
         auto download = makeDownload(url, attempts, timeout);
         download->start();
@@ -262,15 +298,18 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("twoRuns");
+        QTest::addColumn<bool>("named");  // the server names versions, and If-Range is honoured
         // Every response is dropped after 256 KiB; once the first body request has been
         // answered, the server has another version of the resource.
         const QString changing = "/v1.bin?drop=262144&swap=/v2.bin";
-        QTest::newRow("during the download") << changing << false;
-        QTest::newRow("during the download, dates only") << changing + "&validator=date" << false;
-        QTest::newRow("during the download, If-Range ignored") << changing + "&ifrange=ignore" << false;
+        QTest::newRow("during the download") << changing << false << true;
+        QTest::newRow("during the download, dates only") << changing + "&validator=date" << false << true;
+        QTest::newRow("during the download, If-Range ignored") << changing + "&ifrange=ignore" << false << false;
+        // Only the bytes tell the versions apart.
+        QTest::newRow("during the download, no validators") << changing + "&validator=none" << false << false;
         // A first run leaves a quarter of the first version; the next run of the same
         // file finds the second.
-        QTest::newRow("between two runs") << changing << true;
+        QTest::newRow("between two runs") << changing << true << true;
     }
 
     // Bytes of two versions never end up in one file: the download ends with the whole
@@ -295,10 +334,10 @@ private slots:
         QCOMPARE(md5Of(TestFiles::read(file)), md5Of(version2));
 
         // A request that continues the file names the version it continues.
+        QFETCH(bool, named);
         for (const QJsonValue& value : server.requests()) {
             const QJsonObject r = value.toObject();
-            if (r["method"].toString() == "GET" && !r["range"].toString().isEmpty()
-                && !QByteArray(QTest::currentDataTag()).endsWith("ignored"))
+            if (r["method"].toString() == "GET" && !r["range"].toString().isEmpty() && named)
                 QVERIFY(!r["if_range"].toString().isEmpty());
         }
         const QString note = TempFileHolders::versionFileFor(file);
@@ -307,6 +346,118 @@ private slots:
         download.reset();
         QVERIFY(!QFile::exists(file));
         QVERIFY(!QFile::exists(note));
+    }
+
+    void resumeAfterTheResourceChanged_data()
+    {
+        QTest::addColumn<QString>("validator");
+        QTest::addColumn<QByteArray>("replacement");  // null: the clip stays
+        QTest::addColumn<bool>("sameDay");
+        QTest::addColumn<QStringList>("ranges");      // of the second run
+
+        const QString whole = "";
+        const QString compared = QString("bytes=%1-%2").arg(kept - 65536).arg(clip.size());
+        const QString fromStart = QString("bytes=0-%1").arg(clip.size());
+        const QByteArray none;
+        // The kept bytes are the clip's: compared where no strong ETag vouches for them,
+        // then continued.
+        QTest::newRow("unchanged, no validators") << "none" << none << true << QStringList{compared};
+        QTest::newRow("unchanged, weak ETag") << "weak" << none << true << QStringList{compared};
+        QTest::newRow("unchanged, Last-Modified") << "date" << none << true << QStringList{compared};
+        QTest::newRow("unchanged, strong ETag")
+            << "etag" << none << true << QStringList{QString("bytes=%1-%2").arg(kept).arg(clip.size())};
+        // Another length: begun again, whatever the validators say.
+        QTest::newRow("longer, no validators") << "none" << longer << true << QStringList{whole};
+        QTest::newRow("longer, weak ETag unchanged") << "weak" << longer << true << QStringList{whole};
+        QTest::newRow("longer, Last-Modified unchanged") << "date" << longer << true << QStringList{whole};
+        QTest::newRow("longer, strong ETag changed") << "etag" << longer << false << QStringList{whole};
+        QTest::newRow("longer, beginning with the kept bytes")
+            << "none" << clip + longer.left(1000) << true << QStringList{whole};
+        // The same length: the compared bytes differ.
+        QTest::newRow("same length, no validators") << "none" << sameLength << true
+                                                    << QStringList{compared, fromStart};
+        QTest::newRow("same length, weak ETag unchanged") << "weak" << sameLength << true
+                                                          << QStringList{compared, fromStart};
+        QTest::newRow("same length, Last-Modified unchanged") << "date" << sameLength << true
+                                                              << QStringList{compared, fromStart};
+    }
+
+    // A first run keeps the first 932,768 bytes of the clip; then the server has another
+    // file at the address, or the same. The second run never joins the two: the file ends
+    // equal to what the server has, and an unchanged clip is continued, not fetched again.
+    void resumeAfterTheResourceChanged()
+    {
+        QFETCH(QString, validator);
+        QFETCH(QByteArray, replacement);
+        QFETCH(bool, sameDay);
+        const QString name = rowFileName();
+        serve(name, clip, true);
+        server.addFile("outage", QByteArray());
+        const QString url = rowUrl("/" + name + "?whilefile=outage&drop=" + QString::number(kept)
+                                   + "&validator=" + validator);
+        auto first = makeDownload(url, 1);
+        first->start();
+        QVERIFY(first->wait(30000));
+        QVERIFY(first->failed);
+        QCOMPARE(md5Of(TestFiles::read(first->filePath())), md5Of(clip.left(kept)));
+
+        QVERIFY(QFile::remove(server.root() + "/outage"));
+        if (!replacement.isNull())
+            serve(name, replacement, sameDay);
+        server.clearRequests();
+        auto second = makeDownload(url, 15);
+        second->start();
+        QVERIFY(second->wait(60000));
+        QVERIFY(!second->failed);
+        const QByteArray expected = replacement.isNull() ? clip : replacement;
+        const QByteArray content = TestFiles::read(second->filePath());
+        QCOMPARE(content.size(), expected.size());
+        QCOMPARE(md5Of(content), md5Of(expected));
+        QTEST(bodyRanges(), "ranges");
+    }
+
+    void olderNote_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("note");
+        QTest::addColumn<QByteArray>("served");
+        QTest::addColumn<QStringList>("ranges");
+
+        const QByteArray date = "Fri, 01 May 2020 12:00:00 GMT";
+        const QString compared = QString("bytes=%1-%2").arg(kept - 65536).arg(clip.size());
+        const QString comparedEnd = QString("bytes=%1-%2").arg(clip.size() - 65536).arg(clip.size());
+        const QString fromStart = QString("bytes=0-%1").arg(clip.size());
+        QTest::newRow("unchanged") << clip.left(kept) << date << clip << QStringList{compared};
+        QTest::newRow("other bytes") << clip.left(kept) << date << sameLength << QStringList{compared, fromStart};
+        QTest::newRow("complete, unchanged") << clip << date << clip << QStringList{comparedEnd};
+        QTest::newRow("complete, other bytes") << clip << date << sameLength << QStringList{comparedEnd, fromStart};
+        QTest::newRow("another date") << clip.left(kept) << QByteArray("Sat, 02 May 2020 12:00:00 GMT") << clip
+                                      << QStringList{""};
+    }
+
+    // A note of the older kind holds the date alone and tells no length: the bytes are
+    // compared before the file is continued or taken as complete, and the note is
+    // written anew.
+    void olderNote()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, note);
+        QFETCH(QByteArray, served);
+        const QString name = rowFileName();
+        serve(name, served, true);
+        const QString url = rowUrl("/" + name + "?validator=date");
+        const QString file = CurlThreadFile::tempFilePathFor(QUrl(url));
+        QVERIFY(TestFiles::write(file, before));
+        QVERIFY(TestFiles::write(TempFileHolders::versionFileFor(file), note));
+
+        auto download = makeDownload(url, 15);
+        download->start();
+        QVERIFY(download->wait(60000));
+        QVERIFY(!download->failed);
+        QCOMPARE(md5Of(TestFiles::read(file)), md5Of(served));
+        QTEST(bodyRanges(), "ranges");
+        QCOMPARE(TestFiles::read(TempFileHolders::versionFileFor(file)),
+                 "Last-Modified: Fri, 01 May 2020 12:00:00 GMT\nLength: " + QByteArray::number(served.size()) + "\n");
     }
 
     // A finished download that a conversion reads under another name (a hard link) and a

@@ -290,6 +290,62 @@ private slots:
         QVERIFY(!QFile::exists(download));
     }
 
+    void freshAddress_data()
+    {
+        QTest::addColumn<bool>("heldElsewhere");
+        QTest::newRow("the task's own") << false;
+        // The download dialog's preview, say: its file stays as it is.
+        QTest::newRow("held elsewhere too") << true;
+    }
+
+    // Sites sign a media address anew on every visit. The reload of a task whose download
+    // failed part way goes on with the kept bytes at the fresh address, once compared
+    // (the server names no version), and the download ends as the server's file.
+    void freshAddress()
+    {
+        QFETCH(bool, heldElsewhere);
+        const QString media = QString("/tone.flv?case=signed%1&validator=none&whilefile=outage&norange=1&drop=262144")
+                                  .arg(heldElsewhere);
+        const QByteArray tone = TestFiles::read(server.root() + "/tone.flv");
+        QVERIFY(tone.size() > 262144);
+        server.addFile("outage", QByteArray());
+        Task task(TaskFixtures::format(addPage("signed.html", media + "&sig=OLD")), "signed", outDir.path(),
+                  Task::Normal);
+        task.startDownload();
+        QTRY_VERIFY_WITH_TIMEOUT(task.isFinished(), 60000);
+        QCOMPARE(task.lockedState(), int(Task::Failed));
+        const QString old = CurlThreadFile::tempFilePathFor(QUrl(server.url(media + "&sig=OLD")));
+        QCOMPARE(QFileInfo(old).size(), qint64(262144));
+        // A name of the test's own for the download's bytes, as a conversion reading them
+        // has: what the task adds to them shows under it too.
+        QTemporaryDir names;
+        const QString witness = names.filePath("witness");
+        QVERIFY(AppPaths::hardLink(old, witness));
+        CurlThreadFile elsewhere;
+        if (heldElsewhere)
+            elsewhere.setOutputFile(old, 1, true);
+
+        QVERIFY(QFile::remove(server.root() + "/outage"));
+        addPage("signed.html", media + "&sig=NEW");
+        server.clearRequests();
+        task.reload();
+        task.startDownload();
+        QTRY_VERIFY_WITH_TIMEOUT(task.isFinished(), 60000);
+        QCOMPARE(task.lockedState(), int(Task::Finished));
+        QVERIFY(qAbs(MediaFixtures::duration(MediaFixtures::probe(task.filePath())) - 10.0) < 0.2);
+        // The task's own transfers, after the page check's.
+        const QStringList ranges = server.getRanges(media + "&sig=NEW").mid(1);
+        if (heldElsewhere) {
+            QCOMPARE(ranges, QStringList{QString()});
+            QCOMPARE(TestFiles::read(old), tone.left(262144));
+        } else {
+            QCOMPARE(ranges, QStringList{QString("bytes=%1-%2").arg(262144 - 65536).arg(tone.size())});
+            QVERIFY(TestFiles::read(witness) == tone);
+            QVERIFY(!QFile::exists(old));
+        }
+        QVERIFY(!QFile::exists(CurlThreadFile::tempFilePathFor(QUrl(server.url(media + "&sig=NEW")))));
+    }
+
     // A download that finds its file complete already transfers nothing; the progress
     // follows the file all the same: 90 while converting, 100 once done.
     void progressOfAFileCompleteAtStart()

@@ -24,14 +24,16 @@ faults chosen by the query string of each request:
   swap=PATH      the first GET of this address serves the file; every request after it
                  serves the file PATH instead (another version of the resource)
   validator=V    which validators a file's answer carries: "both" (ETag and Last-Modified,
-                 the default), "etag", "date" or "none"
+                 the default), "etag", "date", "none", or "weak" (a weak ETag that stays
+                 the same whatever the file holds)
   ifrange=ignore answer a range request with the range even when If-Range names another
                  version (a server that doesn't honour If-Range)
   forever=1      answer 200 with a page (text/html unless type= says otherwise) that never
                  ends, no Content-Length, sent as fast as the client takes it; it begins
                  with the file of the path when there is one
   whilefile=F    the other faults of the query hold only while the file F exists in the
-                 root (a server that recovers once the test removes F)
+                 root (a server that recovers once the test removes F); validator= holds
+                 all the same
 
 A file's ETag changes whenever the file does; a range request whose If-Range doesn't name
 the current ETag or Last-Modified date gets the whole file (200).
@@ -108,7 +110,7 @@ class Handler(BaseHTTPRequestHandler):
         parts = urlsplit(self.path)
         query = {k: v[-1] for k, v in parse_qs(parts.query).items()}
         if "whilefile" in query and not os.path.exists(os.path.join(ARGS.root, query["whilefile"])):
-            query = {}
+            query = {k: v for k, v in query.items() if k == "validator"}
         if "delay" in query:
             time.sleep(int(query["delay"]) / 1000.0)
 
@@ -161,6 +163,8 @@ class Handler(BaseHTTPRequestHandler):
             validators["ETag"] = etag
         if which in ("both", "date"):
             validators["Last-Modified"] = date
+        if which == "weak":
+            validators["ETag"] = 'W/"1"'
         if_range = self.headers.get("If-Range")
         same_version = (if_range is None or query.get("ifrange") == "ignore"
                         or if_range in validators.values())

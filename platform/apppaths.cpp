@@ -116,28 +116,6 @@ QString AppPaths::privateTempDir()
     return tempDir;
 }
 
-QString AppPaths::instanceLockDir()
-{
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && runtime.startsWith('/')) {
-        // The toolkit, once it runs, makes a missing runtime folder and closes one of ours
-        // that is open to others: done here first, so that every start, the first one's
-        // included, finds the lock in the same place.
-        if (mkdir(runtime.constData(), 0700) == 0)
-            chmod(runtime.constData(), 0700);
-        // The folder may be reached through a link of the user's own; what counts is that
-        // the folder itself is ours and closed to others.
-        struct stat st;
-        if (stat(runtime.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid()) {
-            if ((st.st_mode & 0777) != 0700)
-                chmod(runtime.constData(), 0700);
-            if (stat(runtime.constData(), &st) == 0 && (st.st_mode & 077) == 0)
-                return QFile::decodeName(runtime);
-        }
-    }
-    return privateTempDir();
-}
-
 bool AppPaths::moveNoReplace(const QString& from, const QString& to)
 {
     const QByteArray source = QFile::encodeName(from);

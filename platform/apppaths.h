@@ -27,10 +27,6 @@ public:
     // fixed names live here, never in the shared temporary folder itself: empty when no
     // private folder can be had.
     static QString privateTempDir();
-    // Where the instance lock lives: the user's runtime folder ($XDG_RUNTIME_DIR, an
-    // absolute path) when it is a folder of ours, made when missing and closed to others
-    // (mode 0700) as the toolkit would; else privateTempDir(). Empty when neither can be had.
-    static QString instanceLockDir();
     // privateTempDir() + "/" + name; empty when there is no private folder.
     static QString tempFile(const QString& name);
     // True when path is a real folder (not a link) of ours that only we can enter.

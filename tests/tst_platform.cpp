@@ -100,6 +100,8 @@ private slots:
         QTemporaryDir elsewhere;
         const QString dir = AppPaths::privateTempDir();
         QVERIFY(AppPaths::isPrivateDir(dir));
+        // A link to a folder others can read is no private folder.
+        QVERIFY(TestFiles::setMode(elsewhere.path(), 0755));
         if (change == "mode") {
             QVERIFY(TestFiles::setMode(dir, 0755));
         } else {
@@ -124,34 +126,45 @@ private slots:
         }
     }
 
-    // Setups another user, a broken session or a power cut can leave: the private files
-    // stay in the user's cache folder, the lock beside the task list, and a second start,
-    // from any session, still finds the first.
+    // Setups another user, a broken session or a power cut can leave, and the user's own
+    // ones: the private files stay in the user's cache folder, which may be a link of the
+    // user's own to a private folder of theirs, the lock beside the task list, and a second
+    // start, from any session, still finds the first.
     void hostileSetups_data()
     {
         QTest::addColumn<QString>("setup");
-        QTest::newRow("a link at the old shared name") << "old name taken";
-        QTest::newRow("a link at the cache folder's name") << "cache link";
-        QTest::newRow("runtime folder missing") << "runtime missing";
-        QTest::newRow("runtime folder missing, can't be made") << "runtime impossible";
-        QTest::newRow("runtime folder not set") << "runtime unset";
-        QTest::newRow("runtime folder open to others") << "runtime open";
-        QTest::newRow("runtime folder of another user") << "runtime theirs";
-        QTest::newRow("runtime folder relative") << "runtime relative";
+        QTest::addColumn<bool>("linkKept");     // the cache folder's name is still a link
+        QTest::addColumn<bool>("besideCache");  // the private files go to a fresh folder beside it
+        QTest::newRow("a link at the old shared name") << "old name taken" << false << false;
+        QTest::newRow("a link at the cache folder's name") << "cache link" << false << false;
+        QTest::newRow("runtime folder missing") << "runtime missing" << false << false;
+        QTest::newRow("runtime folder missing, can't be made") << "runtime impossible" << false << false;
+        QTest::newRow("runtime folder not set") << "runtime unset" << false << false;
+        QTest::newRow("runtime folder open to others") << "runtime open" << false << false;
+        QTest::newRow("runtime folder of another user") << "runtime theirs" << false << false;
+        QTest::newRow("runtime folder relative") << "runtime relative" << false << false;
         // What a power cut leaves at the lock's name, in the cache folder and beside the
         // task list, in a session without a runtime folder.
-        QTest::newRow("empty lock file, no runtime folder") << "empty lock";
-        QTest::newRow("garbage lock file, no runtime folder") << "garbage lock";
+        QTest::newRow("empty lock file, no runtime folder") << "empty lock" << false << false;
+        QTest::newRow("garbage lock file, no runtime folder") << "garbage lock" << false << false;
         // sudo -u, cron, an ssh session.
-        QTest::newRow("second start from another session") << "other session";
-        QTest::newRow("second start with another runtime folder") << "other runtime";
-        QTest::newRow("a link at the lock's name, leading nowhere") << "lock link";
-        QTest::newRow("a link at the lock's name, to a file") << "lock link to file";
+        QTest::newRow("second start from another session") << "other session" << false << false;
+        QTest::newRow("second start with another runtime folder") << "other runtime" << false << false;
+        QTest::newRow("a link at the lock's name, leading nowhere") << "lock link" << false << false;
+        QTest::newRow("a link at the lock's name, to a file") << "lock link to file" << false << false;
+        // The user's own way of putting the cache on another disk.
+        QTest::newRow("cache link of ours to a private folder of ours") << "own cache link" << true << false;
+        QTest::newRow("cache link of ours to nothing (a disk not mounted)") << "own cache link to nothing" << true << true;
+        QTest::newRow("cache link of ours to a folder the group can read") << "cache link group" << false << false;
+        QTest::newRow("cache link of ours to a private folder of another user") << "cache link their folder" << false << false;
+        QTest::newRow("cache link of another user to a private folder of ours") << "cache link theirs" << false << false;
     }
 
     void hostileSetups()
     {
         QFETCH(QString, setup);
+        QFETCH(bool, linkKept);
+        QFETCH(bool, besideCache);
         const QByteArray original = qgetenv("XDG_RUNTIME_DIR");
         QVERIFY(!original.isEmpty());
         QByteArray runtime = original;
@@ -180,6 +193,8 @@ private slots:
             }
         } restore{original, oldName, cache, lock};
 
+        // The folder a link of the cache folder's name leads to.
+        const QString target = elsewhere.path() + "/cache";
         const QString victim = elsewhere.path() + "/victim";
         QList<QByteArray> otherSession;
         if (setup == "old name taken") {
@@ -214,22 +229,42 @@ private slots:
             QVERIFY(TestFiles::write(victim, "precious"));
             QVERIFY(TestFiles::setMode(victim, 0644));
             QVERIFY(QFile::link(victim, lock));
+        } else if (setup.startsWith("own cache link") || setup.startsWith("cache link ")) {
+            if (setup != "own cache link to nothing") {
+                QVERIFY(QDir().mkdir(target));
+                QVERIFY(TestFiles::setMode(target, setup == "cache link group" ? 0750 : 0700));
+            }
+            QVERIFY(QFile::link(target, cache));
+            const bool linkTheirs = setup == "cache link theirs";
+            const QByteArray theirs = QFile::encodeName(linkTheirs ? cache : target);
+            if ((linkTheirs || setup == "cache link their folder")
+                && lchown(theirs.constData(), geteuid() + 1, getegid()) != 0)
+                QSKIP("can't give a file to another user here");
         }
         if (runtime != original)
             qputenv("XDG_RUNTIME_DIR", runtime);
         const QStringList planted = QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
 
-        QCOMPARE(AppPaths::privateTempDir(), cache);
-        QVERIFY(AppPaths::isPrivateDir(cache));
+        const QString dir = AppPaths::privateTempDir();
+        if (besideCache)
+            QVERIFY2(dir.startsWith(cache + "-"), qPrintable(dir));
+        else
+            QCOMPARE(dir, cache);
+        QVERIFY(AppPaths::isPrivateDir(dir));
+        QCOMPARE(QFileInfo(cache).isSymLink(), linkKept);
         secondStartFindsFirst(otherSession);
         if (QTest::currentTestFailed())
             return;
         // Nothing was made, removed or changed through a link.
         QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), planted);
+        if (QFileInfo::exists(target))
+            QVERIFY(QDir(target).isEmpty());
         if (setup == "lock link to file") {
             QCOMPARE(TestFiles::read(victim), QByteArray("precious"));
             QCOMPARE(TestFiles::mode(victim), 0644);
         }
+        if (besideCache)
+            QVERIFY(QDir(dir).removeRecursively());
     }
 
     // A cache folder that can't be made (a home folder that can't be written): the private

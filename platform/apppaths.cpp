@@ -38,24 +38,43 @@ bool AppPaths::ensureAppDataDir()
 
 namespace {
 
+bool isPrivateFolder(const struct stat& st)
+{
+    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 0777) == 0700;
+}
+
+// A folder of ours closed to others, or a link of ours to one (the user's way of putting
+// the folder on another disk).
 bool isPrivateDirName(const QByteArray& path)
 {
     struct stat st;
     if (lstat(path.constData(), &st) != 0)
         return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 0777) == 0700;
+    if (S_ISLNK(st.st_mode) && st.st_uid == geteuid() && stat(path.constData(), &st) != 0)
+        return false;
+    return isPrivateFolder(st);
+}
+
+// A link of the user's own that leads nowhere, as one to a disk that isn't mounted does.
+bool isOwnDanglingLink(const struct stat& link, const QByteArray& path)
+{
+    struct stat target;
+    return link.st_uid == geteuid() && stat(path.constData(), &target) != 0 && errno == ENOENT;
 }
 
 // Makes the private folder at path, or takes it up again: a link in its place is removed
-// (the folder is made anew), a folder of ours with wider modes is narrowed. Anything else
-// at path (a file, someone else's folder) is left alone: a fresh folder beside it under a
-// name nobody can guess beforehand. Empty when no folder can be had.
+// (the folder is made anew) unless it is the user's own to a private folder of theirs, a
+// folder of ours with wider modes is narrowed. Anything else at path (a file, someone
+// else's folder, a link of the user's own that leads nowhere) is left alone: a fresh
+// folder beside it under a name nobody can guess beforehand. Empty when no folder can be
+// had.
 QString makePrivateDir(const QString& path)
 {
     const QByteArray wanted = QFile::encodeName(path);
     QDir().mkpath(QFileInfo(path).path());
     struct stat st;
-    if (lstat(wanted.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (lstat(wanted.constData(), &st) == 0 && S_ISLNK(st.st_mode) && !isPrivateDirName(wanted)
+        && !isOwnDanglingLink(st, wanted)) {
         qWarning() << "Removing the link" << path << "in place of the private folder";
         unlink(wanted.constData());
     }
@@ -114,28 +133,6 @@ QString AppPaths::privateTempDir()
             qWarning() << "The private folder is now" << tempDir << "instead of" << previous;
     }
     return tempDir;
-}
-
-QString AppPaths::instanceLockDir()
-{
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && runtime.startsWith('/')) {
-        // The toolkit, once it runs, makes a missing runtime folder and closes one of ours
-        // that is open to others: done here first, so that every start, the first one's
-        // included, finds the lock in the same place.
-        if (mkdir(runtime.constData(), 0700) == 0)
-            chmod(runtime.constData(), 0700);
-        // The folder may be reached through a link of the user's own; what counts is that
-        // the folder itself is ours and closed to others.
-        struct stat st;
-        if (stat(runtime.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid()) {
-            if ((st.st_mode & 0777) != 0700)
-                chmod(runtime.constData(), 0700);
-            if (stat(runtime.constData(), &st) == 0 && (st.st_mode & 077) == 0)
-                return QFile::decodeName(runtime);
-        }
-    }
-    return privateTempDir();
 }
 
 bool AppPaths::moveNoReplace(const QString& from, const QString& to)

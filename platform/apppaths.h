@@ -18,22 +18,21 @@ public:
     // The user's own cache folder for the program ("<XDG cache>/Quillmoor"); not created here.
     static QString cacheDir();
     // The private folder for the program's temporary files: cacheDir(), made with its
-    // parents, a real folder (not a link) of ours, mode 0700. A link in its place is
+    // parents, a real folder of ours, mode 0700, or a link of the user's own to such a
+    // folder (the cache on another disk), which is kept. Any other link in its place is
     // removed and the folder made again; wider modes are narrowed. Checked on every call.
     // Only when the name holds something that can't be repaired (a file, a folder of
-    // someone else's) is a fresh folder made beside it under a new name. When the cache
+    // someone else's, a link of the user's own that leads nowhere) is a fresh folder made
+    // beside it under a new name. When the cache
     // folder can't be made at all (a home folder that can't be written), the same kind of
     // folder at "<system temporary folder>/quillmoor-<uid>" stands in. Temporary files with
     // fixed names live here, never in the shared temporary folder itself: empty when no
     // private folder can be had.
     static QString privateTempDir();
-    // Where the instance lock lives: the user's runtime folder ($XDG_RUNTIME_DIR, an
-    // absolute path) when it is a folder of ours, made when missing and closed to others
-    // (mode 0700) as the toolkit would; else privateTempDir(). Empty when neither can be had.
-    static QString instanceLockDir();
     // privateTempDir() + "/" + name; empty when there is no private folder.
     static QString tempFile(const QString& name);
-    // True when path is a real folder (not a link) of ours that only we can enter.
+    // True when path is a folder of ours that only we can enter: a real one, or one that
+    // a link of ours at path leads to.
     static bool isPrivateDir(const QString& path);
 
     // Opens file (by its name) as QFile::open does with mode, for this user only: a file

@@ -1,9 +1,8 @@
 #include "platform/singleinstance.h"
 
-#include <QFile>
-#include <QThread>
+#include "platform/apppaths.h"
 
-#include <unistd.h>
+#include <QThread>
 
 namespace {
 // How long a later start waits for the first to make its segment: the first takes the
@@ -12,10 +11,11 @@ const int attachAttempts = 50;
 const unsigned long attachPauseMs = 20;
 } // namespace
 
-SingleInstance::SingleInstance(const QString& name)
-    : lock(name)
-    , memory(name + "-" + QString::number(getuid()))
+SingleInstance::SingleInstance(const QString& name) : lock(name)
 {
+    // Named by a key file beside the lock, the segment is found wherever the lock is,
+    // whatever the temporary folder of the start that looks for it.
+    memory.setNativeKey(AppPaths::appDataDir() + "/" + name + ".segment");
 }
 
 SingleInstance::~SingleInstance() = default;
@@ -31,18 +31,18 @@ SingleInstance::Outcome SingleInstance::start()
             error = memory.errorString();
             return Failed;
         }
-        if (!writeRequest(&memory, 0)) {
-            error = memory.errorString();
-            return Failed;
-        }
+        writeRequest(&memory, 0);
         return First;
+    }
+    if (!lock.errorString().isEmpty()) {
+        error = lock.errorString();
+        return Failed;
     }
     for (int i = 0; i < attachAttempts; ++i) {
         if (memory.attach(QSharedMemory::ReadWrite)) {
-            const bool written = writeRequest(&memory, 1);
-            error = memory.errorString();
+            writeRequest(&memory, 1);
             memory.detach();
-            return written ? Notified : Failed;
+            return Notified;
         }
         QThread::msleep(attachPauseMs);
     }
@@ -54,12 +54,7 @@ bool SingleInstance::replaceStaleSegment()
 {
     if (memory.error() != QSharedMemory::AlreadyExists)
         return false;
-    // The segment is found through a key file, which went with the temporary folder of
-    // the crashed instance, while the segment stayed: a new key file can name it again.
-    // Attaching through such a file and letting go of it removes the segment.
-    QFile key(memory.nativeKey());
-    if (!key.exists() && key.open(QIODevice::WriteOnly))
-        key.close();
+    // A later start was attached to it when we let go of it first; by now it has let go.
     if (memory.attach())
         memory.detach();
     return memory.create(segmentSize, QSharedMemory::ReadWrite);
@@ -75,23 +70,14 @@ QSharedMemory* SingleInstance::segment()
     return memory.isAttached() ? &memory : nullptr;
 }
 
-bool SingleInstance::writeRequest(QSharedMemory* segment, qint32 value)
+void SingleInstance::writeRequest(QSharedMemory* segment, qint32 value)
 {
-    if (!segment->lock())
-        return false;
-    *static_cast<qint32*>(segment->data()) = value;
-    segment->unlock();
-    return true;
+    __atomic_store_n(static_cast<qint32*>(segment->data()), value, __ATOMIC_SEQ_CST);
 }
 
 bool SingleInstance::takeShowRequest(QSharedMemory* segment)
 {
-    if (!segment || !segment->lock())
+    if (!segment || !segment->data())
         return false;
-    qint32* request = static_cast<qint32*>(segment->data());
-    const qint32 value = *request;
-    if (value == 1)
-        *request = 0;
-    segment->unlock();
-    return value != 0;
+    return __atomic_exchange_n(static_cast<qint32*>(segment->data()), 0, __ATOMIC_SEQ_CST) != 0;
 }

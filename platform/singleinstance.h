@@ -5,10 +5,12 @@
 #include <QSharedMemory>
 #include <QString>
 
-// One running instance per user. The first start holds the instance lock and a small
-// shared segment whose first four bytes are the show request (a qint32: 0 nothing asked,
-// 1 a later start asked the running instance to show itself); a later start sets the
-// request and ends. The request is read and written only under the segment's lock.
+// One running instance per user's data. The first start holds the instance lock and a
+// small shared segment whose first four bytes are the show request (a qint32: 0 nothing
+// asked, 1 a later start asked the running instance to show itself); a later start sets
+// the request and ends. Lock and segment are found through files in the application-data
+// folder, so starts from any session find each other. The request is read and written
+// with atomic operations: a segment named by its key file has no lock of its own.
 class SingleInstance
 {
 public:
@@ -17,11 +19,12 @@ public:
         First,
         // Another instance runs and was asked to show itself.
         Notified,
-        // Neither: the segment could be neither created nor attached (see errorString()).
+        // Neither: the lock could not be taken for another reason than a running instance,
+        // or the segment could be neither created nor attached (see errorString()).
         Failed,
     };
 
-    // name: the program's name; the segment's key adds the user to it.
+    // name: the program's name, which the lock's and the segment's key file's names start with.
     explicit SingleInstance(const QString& name);
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
@@ -38,7 +41,7 @@ public:
     static const int segmentSize = 16;
 
 private:
-    static bool writeRequest(QSharedMemory* segment, qint32 value);
+    static void writeRequest(QSharedMemory* segment, qint32 value);
     // With the lock held, a segment that is there already belongs to an instance that
     // ended without letting go of it: removes it and creates ours.
     bool replaceStaleSegment();

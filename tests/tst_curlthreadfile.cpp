@@ -506,6 +506,8 @@ private slots:
         const QString file = CurlThreadFile::tempFilePathFor(QUrl(url));
         const QString folder = QFileInfo(file).path();
         QTemporaryDir elsewhere;
+        // Not closed to others, as no private folder of the user's own is.
+        QVERIFY(TestFiles::setMode(elsewhere.path(), 0755));
         const QString planted = elsewhere.path() + "/" + QFileInfo(file).fileName();
         QVERIFY(TestFiles::write(planted, "theirs"));
         const auto replaceFolder = [&] {

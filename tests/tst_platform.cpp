@@ -18,16 +18,42 @@
 class TestPlatform : public QObject
 {
     Q_OBJECT
-    // A first start takes the lock in its folder; a second one finds it there and asks it
-    // to show itself.
-    static void secondStartFindsFirst()
+    // A first start takes the lock beside the task list; a second one, from a session
+    // whose variables in otherSession lead to folders of its own, finds it there and asks
+    // it to show itself.
+    static void secondStartFindsFirst(const QList<QByteArray>& otherSession = {})
     {
         SingleInstance first("Quillmoor");
         QCOMPARE(first.start(), SingleInstance::First);
-        QVERIFY(QFileInfo::exists(AppPaths::instanceLockDir() + "/Quillmoor.lock"));
-        SingleInstance second("Quillmoor");
-        QCOMPARE(second.start(), SingleInstance::Notified);
+        {
+            QTemporaryDir session;
+            QList<QPair<QByteArray, QByteArray> > restore;
+            for (const QByteArray& variable : otherSession) {
+                QVERIFY(qEnvironmentVariableIsSet(variable));
+                restore << qMakePair(variable, qgetenv(variable));
+                const QString folder = session.path() + "/" + QString::fromLatin1(variable);
+                QVERIFY(QDir().mkpath(folder) && TestFiles::setMode(folder, 0700));
+                qputenv(variable, QFile::encodeName(folder));
+            }
+            SingleInstance second("Quillmoor");
+            const SingleInstance::Outcome outcome = second.start();
+            for (const auto& variable : restore)
+                qputenv(variable.first, variable.second);
+            QCOMPARE(outcome, SingleInstance::Notified);
+        }
         QVERIFY(SingleInstance::takeShowRequest(first.segment()));
+        const QString lock = AppPaths::appDataDir() + "/Quillmoor.lock";
+        QVERIFY(QFileInfo(lock).isFile() && !QFileInfo(lock).isSymLink());
+        QCOMPARE(TestFiles::mode(lock), 0600);
+    }
+
+    // Takes away whatever is at the cache folder's name, a link without its folder.
+    static void removeCacheFolder(const QString& cache)
+    {
+        if (QFileInfo(cache).isSymLink())
+            QFile::remove(cache);
+        else
+            QDir(cache).removeRecursively();
     }
 
 private slots:
@@ -74,6 +100,8 @@ private slots:
         QTemporaryDir elsewhere;
         const QString dir = AppPaths::privateTempDir();
         QVERIFY(AppPaths::isPrivateDir(dir));
+        // A link to a folder others can read is no private folder.
+        QVERIFY(TestFiles::setMode(elsewhere.path(), 0755));
         if (change == "mode") {
             QVERIFY(TestFiles::setMode(dir, 0755));
         } else {
@@ -98,28 +126,45 @@ private slots:
         }
     }
 
-    // Setups another user (or a broken session) can leave: the private files stay in the
-    // user's cache folder, the lock in the runtime folder when there is a fit one, and a
-    // second start still finds the first.
+    // Setups another user, a broken session or a power cut can leave, and the user's own
+    // ones: the private files stay in the user's cache folder, which may be a link of the
+    // user's own to a private folder of theirs, the lock beside the task list, and a second
+    // start, from any session, still finds the first.
     void hostileSetups_data()
     {
         QTest::addColumn<QString>("setup");
-        QTest::addColumn<bool>("lockInRuntime");
-        QTest::newRow("a link at the old shared name") << "old name taken" << true;
-        QTest::newRow("a link at the cache folder's name") << "cache link" << true;
-        // Made as the toolkit would make it, before the toolkit does.
-        QTest::newRow("runtime folder missing") << "runtime missing" << true;
-        QTest::newRow("runtime folder missing, can't be made") << "runtime impossible" << false;
-        QTest::newRow("runtime folder not set") << "runtime unset" << false;
-        QTest::newRow("runtime folder open to others") << "runtime open" << true;
-        QTest::newRow("runtime folder of another user") << "runtime theirs" << false;
-        QTest::newRow("runtime folder relative") << "runtime relative" << false;
+        QTest::addColumn<bool>("linkKept");     // the cache folder's name is still a link
+        QTest::addColumn<bool>("besideCache");  // the private files go to a fresh folder beside it
+        QTest::newRow("a link at the old shared name") << "old name taken" << false << false;
+        QTest::newRow("a link at the cache folder's name") << "cache link" << false << false;
+        QTest::newRow("runtime folder missing") << "runtime missing" << false << false;
+        QTest::newRow("runtime folder missing, can't be made") << "runtime impossible" << false << false;
+        QTest::newRow("runtime folder not set") << "runtime unset" << false << false;
+        QTest::newRow("runtime folder open to others") << "runtime open" << false << false;
+        QTest::newRow("runtime folder of another user") << "runtime theirs" << false << false;
+        QTest::newRow("runtime folder relative") << "runtime relative" << false << false;
+        // What a power cut leaves at the lock's name, in the cache folder and beside the
+        // task list, in a session without a runtime folder.
+        QTest::newRow("empty lock file, no runtime folder") << "empty lock" << false << false;
+        QTest::newRow("garbage lock file, no runtime folder") << "garbage lock" << false << false;
+        // sudo -u, cron, an ssh session.
+        QTest::newRow("second start from another session") << "other session" << false << false;
+        QTest::newRow("second start with another runtime folder") << "other runtime" << false << false;
+        QTest::newRow("a link at the lock's name, leading nowhere") << "lock link" << false << false;
+        QTest::newRow("a link at the lock's name, to a file") << "lock link to file" << false << false;
+        // The user's own way of putting the cache on another disk.
+        QTest::newRow("cache link of ours to a private folder of ours") << "own cache link" << true << false;
+        QTest::newRow("cache link of ours to nothing (a disk not mounted)") << "own cache link to nothing" << true << true;
+        QTest::newRow("cache link of ours to a folder the group can read") << "cache link group" << false << false;
+        QTest::newRow("cache link of ours to a private folder of another user") << "cache link their folder" << false << false;
+        QTest::newRow("cache link of another user to a private folder of ours") << "cache link theirs" << false << false;
     }
 
     void hostileSetups()
     {
         QFETCH(QString, setup);
-        QFETCH(bool, lockInRuntime);
+        QFETCH(bool, linkKept);
+        QFETCH(bool, besideCache);
         const QByteArray original = qgetenv("XDG_RUNTIME_DIR");
         QVERIFY(!original.isEmpty());
         QByteArray runtime = original;
@@ -127,10 +172,15 @@ private slots:
         QVERIFY(TestFiles::setMode(elsewhere.path(), 0777));
         const QString oldName = QDir::tempPath() + "/quillmoor-" + QString::number(geteuid());
         const QString cache = qEnvironmentVariable("XDG_CACHE_HOME") + "/Quillmoor";
-        QDir(cache).removeRecursively();
+        const QString lock = AppPaths::appDataDir() + "/Quillmoor.lock";
+        removeCacheFolder(cache);
+        QVERIFY(AppPaths::ensureAppDataDir());
+        QFile::remove(lock);
         struct Restore {
             QByteArray runtime;
             QString oldName;
+            QString cache;
+            QString lock;
             ~Restore()
             {
                 qputenv("XDG_RUNTIME_DIR", runtime);
@@ -138,9 +188,15 @@ private slots:
                 if (chown(path.constData(), geteuid(), getegid()) != 0 || chmod(path.constData(), 0700) != 0)
                     qWarning("can't give the runtime folder back");
                 QFile::remove(oldName);
+                removeCacheFolder(cache);
+                QFile::remove(lock);
             }
-        } restore{original, oldName};
+        } restore{original, oldName, cache, lock};
 
+        // The folder a link of the cache folder's name leads to.
+        const QString target = elsewhere.path() + "/cache";
+        const QString victim = elsewhere.path() + "/victim";
+        QList<QByteArray> otherSession;
         if (setup == "old name taken") {
             QVERIFY(QFile::link(elsewhere.path(), oldName));
         } else if (setup == "cache link") {
@@ -158,25 +214,62 @@ private slots:
                 QSKIP("can't give a folder to another user here");
         } else if (setup == "runtime relative") {
             runtime = "runtime";
+        } else if (setup == "empty lock" || setup == "garbage lock") {
+            qunsetenv("XDG_RUNTIME_DIR");
+            const QByteArray left = setup == "empty lock" ? QByteArray() : QByteArray("\x01\xfe\n-17\nnot a host\n");
+            QVERIFY(TestFiles::write(cache + "/Quillmoor.lock", left));
+            QVERIFY(TestFiles::write(lock, left));
+        } else if (setup == "other session") {
+            otherSession = {"XDG_RUNTIME_DIR", "TMPDIR"};
+        } else if (setup == "other runtime") {
+            otherSession = {"XDG_RUNTIME_DIR"};
+        } else if (setup == "lock link") {
+            QVERIFY(QFile::link(elsewhere.path() + "/made-through-the-link", lock));
+        } else if (setup == "lock link to file") {
+            QVERIFY(TestFiles::write(victim, "precious"));
+            QVERIFY(TestFiles::setMode(victim, 0644));
+            QVERIFY(QFile::link(victim, lock));
+        } else if (setup.startsWith("own cache link") || setup.startsWith("cache link ")) {
+            if (setup != "own cache link to nothing") {
+                QVERIFY(QDir().mkdir(target));
+                QVERIFY(TestFiles::setMode(target, setup == "cache link group" ? 0750 : 0700));
+            }
+            QVERIFY(QFile::link(target, cache));
+            const bool linkTheirs = setup == "cache link theirs";
+            const QByteArray theirs = QFile::encodeName(linkTheirs ? cache : target);
+            if ((linkTheirs || setup == "cache link their folder")
+                && lchown(theirs.constData(), geteuid() + 1, getegid()) != 0)
+                QSKIP("can't give a file to another user here");
         }
         if (runtime != original)
             qputenv("XDG_RUNTIME_DIR", runtime);
+        const QStringList planted = QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
 
-        QCOMPARE(AppPaths::privateTempDir(), cache);
-        QVERIFY(AppPaths::isPrivateDir(cache));
-        QCOMPARE(AppPaths::instanceLockDir(), lockInRuntime ? QFile::decodeName(runtime) : cache);
-        if (lockInRuntime)
-            QCOMPARE(TestFiles::mode(QFile::decodeName(runtime)), 0700);
-        secondStartFindsFirst();
+        const QString dir = AppPaths::privateTempDir();
+        if (besideCache)
+            QVERIFY2(dir.startsWith(cache + "-"), qPrintable(dir));
+        else
+            QCOMPARE(dir, cache);
+        QVERIFY(AppPaths::isPrivateDir(dir));
+        QCOMPARE(QFileInfo(cache).isSymLink(), linkKept);
+        secondStartFindsFirst(otherSession);
         if (QTest::currentTestFailed())
             return;
-        // Nothing was written through a link.
-        QVERIFY(QDir(elsewhere.path()).entryList(QDir::Files | QDir::System).isEmpty());
+        // Nothing was made, removed or changed through a link.
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), planted);
+        if (QFileInfo::exists(target))
+            QVERIFY(QDir(target).isEmpty());
+        if (setup == "lock link to file") {
+            QCOMPARE(TestFiles::read(victim), QByteArray("precious"));
+            QCOMPARE(TestFiles::mode(victim), 0644);
+        }
+        if (besideCache)
+            QVERIFY(QDir(dir).removeRecursively());
     }
 
     // A cache folder that can't be made (a home folder that can't be written): the private
-    // files and, without a runtime folder, the lock go to a private folder of the system's
-    // temporary folder, and a second start still finds the first.
+    // files go to a private folder of the system's temporary folder, and a second start
+    // still finds the first.
     void cacheFolderImpossible_data()
     {
         QTest::addColumn<bool>("runtime");
@@ -208,7 +301,6 @@ private slots:
         const QString dir = AppPaths::privateTempDir();
         QVERIFY(dir.startsWith(QDir::tempPath() + "/"));
         QVERIFY(AppPaths::isPrivateDir(dir));
-        QCOMPARE(AppPaths::instanceLockDir(), runtime ? QFile::decodeName(original) : dir);
         secondStartFindsFirst();
         if (QTest::currentTestFailed())
             return;

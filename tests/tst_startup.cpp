@@ -163,10 +163,44 @@ class TestStartup : public QObject
         QList<int> connections;
     };
 
-    static QSharedMemory* segment()
+    // True when the running instance takes the show request off its segment in time.
+    static bool showRequestTaken()
     {
-        static QSharedMemory memory("Quillmoor-" + QString::number(getuid()));
-        return &memory;
+        QSharedMemory segment;
+        segment.setNativeKey(AppPaths::appDataDir() + "/Quillmoor.segment");
+        if (!segment.attach()) {
+            qWarning("no segment: %s", qPrintable(segment.errorString()));
+            return false;
+        }
+        const qint32* request = static_cast<const qint32*>(segment.constData());
+        return waitForLog([request] { return __atomic_load_n(request, __ATOMIC_SEQ_CST) == 0; }, 10000);
+    }
+
+    // The shared segments that the processes pids made and that are still there.
+    static int segmentsMadeBy(const QList<qint64>& pids)
+    {
+        int count = 0;
+        const QList<QByteArray> lines = TestFiles::read("/proc/sysvipc/shm").split('\n');
+        for (const QByteArray& line : lines.mid(1)) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 4 && pids.contains(fields.at(4).toLongLong()))
+                ++count;
+        }
+        return count;
+    }
+
+    // An environment like the test's own in which variables lead to folders of their own
+    // under folder, as in another session of the same user.
+    static QProcessEnvironment otherSession(const QStringList& variables, const QString& folder)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& variable : variables) {
+            const QString path = folder + "/" + variable;
+            QDir().mkpath(path);
+            TestFiles::setMode(path, 0700);
+            env.insert(variable, path);
+        }
+        return env;
     }
 
     static const QStringList& startUp()
@@ -210,60 +244,92 @@ private slots:
         QVERIFY(logHasInOrder({"Main Window Show", "Main Begin", "Main Already Exists"}));
         QCOMPARE(logLines().count("Main1"), 1);
 
-        // The running instance has taken the request off the segment.
-        QVERIFY2(segment()->attach(), qPrintable(segment()->errorString()));
-        auto pending = [] {
-            segment()->lock();
-            const qint32 value = *static_cast<const qint32*>(segment()->data());
-            segment()->unlock();
-            return value;
-        };
-        QTRY_COMPARE_WITH_TIMEOUT(pending(), 0, 10000);
-        segment()->detach();
-
+        QVERIFY(showRequestTaken());
         QVERIFY(endsCleanly(first));
     }
 
-    // What another user can leave in the shared temporary folder, or a session without a
-    // runtime folder: the private files stay in the user's cache folder, and a second
-    // start still finds the first.
+    // What another user can leave in the shared temporary folder, a session without a
+    // runtime folder, a power cut or a killed instance: the private files stay in the
+    // user's cache folder, the lock beside the task list, and a second start, from any
+    // session, asks the first to show itself and ends, the first being the only one.
     void secondStartFindsTheFirstWhateverWasLeft_data()
     {
         QTest::addColumn<bool>("linkAtOldName");
-        QTest::addColumn<QString>("runtime");  // empty: the test's own
-        QTest::addColumn<bool>("lockInRuntime");
-        QTest::newRow("a link at the old shared name") << true << QString() << true;
-        QTest::newRow("runtime folder missing") << false << QDir::tempPath() + "/runtime-missing" << true;
-        QTest::newRow("runtime folder missing, can't be made") << false << "/proc/quillmoor-runtime" << false;
-        QTest::newRow("both") << true << "/proc/quillmoor-runtime" << false;
+        QTest::addColumn<QString>("runtime");  // empty: the test's own; "-": none
+        QTest::addColumn<QString>("left");     // at the lock's name, or an instance killed
+        QTest::addColumn<QStringList>("secondSession");  // what the second start has of its own
+        const QStringList none;
+        QTest::newRow("a link at the old shared name") << true << QString() << QString() << none;
+        QTest::newRow("runtime folder missing") << false << QDir::tempPath() + "/runtime-missing" << QString() << none;
+        QTest::newRow("runtime folder missing, can't be made") << false << "/proc/quillmoor-runtime" << QString() << none;
+        QTest::newRow("both") << true << "/proc/quillmoor-runtime" << QString() << none;
+        QTest::newRow("empty lock file, no runtime folder") << false << "-" << "empty" << none;
+        QTest::newRow("garbage lock file, no runtime folder") << false << "-" << "garbage" << none;
+        QTest::newRow("second start from another session")
+            << false << QString() << QString() << QStringList{"XDG_RUNTIME_DIR", "TMPDIR"};
+        QTest::newRow("second start with another runtime folder")
+            << false << QString() << QString() << QStringList{"XDG_RUNTIME_DIR"};
+        QTest::newRow("a link at the lock's name") << false << QString() << "link" << none;
+        QTest::newRow("an instance killed in another session") << false << QString() << "killed" << none;
     }
 
     void secondStartFindsTheFirstWhateverWasLeft()
     {
         QFETCH(bool, linkAtOldName);
         QFETCH(QString, runtime);
-        QFETCH(bool, lockInRuntime);
+        QFETCH(QString, left);
+        QFETCH(QStringList, secondSession);
         QTemporaryDir theirs;
         QVERIFY(TestFiles::setMode(theirs.path(), 0777));
+        QTemporaryDir sessions;
         const QString oldName = QDir::tempPath() + "/quillmoor-" + QString::number(geteuid());
+        QFile::remove(oldName);
         if (linkAtOldName)
             QVERIFY(QFile::link(theirs.path(), oldName));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (!runtime.isEmpty())
+        if (runtime == "-")
+            env.remove("XDG_RUNTIME_DIR");
+        else if (!runtime.isEmpty())
             env.insert("XDG_RUNTIME_DIR", runtime);
-        const QString lockDir = lockInRuntime ? env.value("XDG_RUNTIME_DIR") : AppPaths::cacheDir();
+        const QString lock = AppPaths::appDataDir() + "/Quillmoor.lock";
+        QVERIFY(AppPaths::ensureAppDataDir());
+        QFile::remove(lock);
+        if (left == "empty" || left == "garbage") {
+            // Where the lock was and where it is.
+            const QByteArray bytes = left == "empty" ? QByteArray() : QByteArray("\x01\xfe\n-17\nnot a host\n");
+            QVERIFY(TestFiles::write(AppPaths::cacheDir() + "/Quillmoor.lock", bytes));
+            QVERIFY(TestFiles::write(lock, bytes));
+        } else if (left == "link") {
+            QVERIFY(QFile::link(theirs.path() + "/made-through-the-link", lock));
+        }
+        qint64 killedPid = 0;
+        if (left == "killed") {
+            Program killed;
+            killed.start(otherSession({"XDG_RUNTIME_DIR", "TMPDIR"}, sessions.path() + "/killed"));
+            QVERIFY(waitForWindow(1));
+            killedPid = killed.processId();
+            kill(pid_t(killedPid), SIGKILL);
+            QVERIFY(killed.waitForFinished(30000));
+        }
+        const int windowsBefore = logLines().count("Main Window Show");
 
         Program first;
         first.start(env);
-        QVERIFY(waitForWindow(1));
-        QVERIFY(QFileInfo::exists(lockDir + "/Quillmoor.lock"));
+        QVERIFY(waitForWindow(windowsBefore + 1));
+        // Only the running instance's segment is there.
+        QCOMPARE(segmentsMadeBy({killedPid, first.processId()}), 1);
         Program second;
-        second.start(env);
+        const int mainsBefore = logLines().count("Main1");
+        second.start(secondSession.isEmpty() ? env : otherSession(secondSession, sessions.path() + "/second"));
         QVERIFY(second.waitForFinished(30000));
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(logHasInOrder({"Main Window Show", "Main Begin", "Main Already Exists"}));
+        QCOMPARE(logLines().count("Main1"), mainsBefore);
+        QVERIFY(showRequestTaken());
         QVERIFY(endsCleanly(first));
 
+        QVERIFY(QFileInfo(lock).isFile() && !QFileInfo(lock).isSymLink());
+        QCOMPARE(TestFiles::mode(lock), 0600);
         QVERIFY(AppPaths::isPrivateDir(AppPaths::cacheDir()));
         QVERIFY(QDir(theirs.path()).isEmpty());
         QFile::remove(oldName);
@@ -285,16 +351,20 @@ private slots:
         QVERIFY(!logLines().contains("Main Already Exists"));
     }
 
-    // Without a place for its lock and segment the program can't tell whether it runs
-    // already: it says so and fails, touching nothing.
+    // Without its lock the program can't tell whether it runs already: it says so and
+    // fails, touching nothing.
     void noSegmentIsAFailure()
     {
-        // The temporary folder is a file: neither the lock nor the segment can be made.
-        const QString notAFolder = QDir::tempPath() + "/not-a-folder";
-        QVERIFY(TestFiles::write(notAFolder, "x"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TMPDIR", notAFolder);
-        const QStringList ours = failedStartLines(env);
+        // A folder at the lock's name, which is nobody's to remove.
+        const QString lock = AppPaths::appDataDir() + "/Quillmoor.lock";
+        QFile::remove(lock);
+        QVERIFY(QDir().mkpath(lock + "/kept"));
+        struct Restore {
+            QString lock;
+            ~Restore() { QDir(lock).removeRecursively(); }
+        } restore{lock};
+        const QStringList ours = failedStartLines(QProcessEnvironment::systemEnvironment());
+        QVERIFY(QFileInfo(lock + "/kept").isDir());
         QCOMPARE(ours.size(), 1);
         QVERIFY2(ours.first().startsWith("quillmoor: can't set up the single-instance segment"),
                  qPrintable(ours.first()));

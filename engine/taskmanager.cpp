@@ -11,9 +11,12 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QSaveFile>
 #include <QSet>
+
+#include <cerrno>
 
 namespace {
 TaskManager* instancePtr = nullptr;
@@ -21,9 +24,48 @@ TaskManager* instancePtr = nullptr;
 // How long each wait for a stopping task lasts before the caller's events are handled.
 const unsigned long stopWaitSliceMs = 20;
 
+// The ".bad" names tried for a list that could not be read whole.
+const int badFileNames = 100;
+
 bool isFinal(int state)
 {
     return state == Task::Failed || state == Task::Finished;
+}
+
+// Keeps the list file that was not read whole under the first free ".bad" name beside it,
+// never replacing an earlier one: as a new file (for this user only) of bytes, the whole
+// file as read, when there are, else, or when that can't be written, the file itself is
+// moved there. False when it could not be kept: the file must then stay as it is.
+bool keepUnread(const QByteArray* bytes)
+{
+    for (int number = 1; number <= badFileNames; ++number) {
+        const QString bad = TaskManager::badFilePath(number);
+        if (bytes) {
+            QFile copy(bad);
+            if (AppPaths::openPrivateFile(copy, QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                const bool written = copy.write(*bytes) == bytes->size() && copy.flush();
+                copy.close();
+                if (written) {
+                    Log() << "TaskManager: the file is kept as" << bad;
+                    return true;
+                }
+                QFile::remove(bad);
+                bytes = nullptr;
+            } else if (errno != EEXIST) {
+                bytes = nullptr;
+            } else {
+                continue;
+            }
+        }
+        if (AppPaths::moveNoReplace(TaskManager::filePath(), bad)) {
+            Log() << "TaskManager: the file is moved to" << bad;
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    Log() << "TaskManager: can't keep" << TaskManager::filePath() << "aside; it is not written in this run";
+    return false;
 }
 
 // Removes what earlier runs of the program left in the private folder and nothing can use
@@ -81,8 +123,12 @@ void TaskManager::destroy()
 TaskManager::TaskManager()
 {
     QMutexLocker lock(&mutex);
-    load();
-    removeLeftOvers(taskList);
+    // Downloads of tasks that were not read may be in the folder: it stays as it is.
+    if (load())
+        removeLeftOvers(taskList);
+    else
+        Log() << "TaskManager: the task list was not read whole; the start-up clean-up of"
+              << AppPaths::privateTempDir() << "is skipped";
 }
 
 TaskManager::~TaskManager()
@@ -107,34 +153,43 @@ QString TaskManager::filePath()
     return AppPaths::appDataDir() + "/tasks.dat";
 }
 
-QString TaskManager::badFilePath()
+QString TaskManager::badFilePath(int number)
 {
-    return filePath() + ".bad";
+    return filePath() + ".bad" + (number > 1 ? "." + QString::number(number) : QString());
 }
 
-void TaskManager::load()
+bool TaskManager::load()
 {
-    QFile file(filePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    QDataStream in(&file);
+    const QString path = filePath();
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    QFile file(path);
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+        Log() << "TaskManager: can't read" << path << file.errorString();
+        file.close();
+        // Whatever it holds is the user's: it is moved aside, never replaced.
+        writable = keepUnread(nullptr);
+        return false;
+    }
+    file.close();
+    QDataStream in(bytes);
     in.setVersion(QDataStream::Qt_4_6);
     while (!in.atEnd()) {
         QSharedPointer<Task> task(new Task());
         if (!(in >> *task)) {
             // What follows the bad record is lost at the next write: keep the file aside.
-            Log() << "TaskManager: bad record in" << filePath() << "at" << qint64(file.pos())
-                  << "- the file is kept as" << badFilePath();
-            QFile::remove(badFilePath());
-            if (!QFile::copy(filePath(), badFilePath()))
-                Log() << "TaskManager: can't keep" << badFilePath();
-            else
-                QFile::setPermissions(badFilePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            break;
+            Log() << "TaskManager: bad record in" << path << "at" << qint64(in.device()->pos());
+            writable = keepUnread(&bytes);
+            return false;
         }
         taskList.append(task);
         saved.insert(task.data(), savedOf(*task));
     }
+    return true;
 }
 
 TaskManager::Saved TaskManager::savedOf(const Task& task)
@@ -153,6 +208,9 @@ void TaskManager::writeFile()
     saved.clear();
     for (const QSharedPointer<Task>& task : qAsConst(taskList))
         saved.insert(task.data(), savedOf(*task));
+    // The file that could not be read whole stays as it is.
+    if (!writable)
+        return;
     AppPaths::ensureAppDataDir();
     QSaveFile file(filePath());
     if (!file.open(QIODevice::WriteOnly)) {

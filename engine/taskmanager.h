@@ -47,9 +47,11 @@ public:
     // Removed tasks whose thread has not ended yet.
     int retiringCount();
 
-    // The task list file, and where a damaged one is kept.
+    // The task list file, and the names a list that could not be read whole is kept
+    // under: the first free one of "tasks.dat.bad", "tasks.dat.bad.2", "tasks.dat.bad.3"...
+    // An earlier one is never replaced.
     static QString filePath();
-    static QString badFilePath();
+    static QString badFilePath(int number = 1);
 
 private:
     TaskManager();
@@ -57,7 +59,10 @@ private:
     TaskManager(const TaskManager&) = delete;
     TaskManager& operator=(const TaskManager&) = delete;
 
-    void load();
+    // Reads the list; false when it was not read whole (a bad record, or a file that can't
+    // be opened or read). Such a file is kept under a ".bad" name first; when that fails,
+    // the list is not written in this run (writable false).
+    bool load();
     // The housekeeping every list operation starts with, mutex held: drops removed
     // tasks and lets go of retired ones whose thread has ended, moving them into released
     // for the caller to destroy after unlocking. True when the file needs writing: a task
@@ -69,6 +74,7 @@ private:
     QList<QSharedPointer<Task> > taskList;
     quint64 version = 0;
     QMutex mutex;
+    bool writable = true;
     QList<QSharedPointer<Task> > retiring;
     // What the file last written holds of a task: its state and its download address.
     struct Saved

@@ -16,10 +16,11 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <atomic>
 #include <cerrno>
 
 namespace {
-TaskManager* instancePtr = nullptr;
+std::atomic<TaskManager*> instancePtr{nullptr};
 
 // How long each wait for a stopping task lasts before the caller's events are handled.
 const unsigned long stopWaitSliceMs = 20;
@@ -30,6 +31,11 @@ const int badFileNames = 100;
 bool isFinal(int state)
 {
     return state == Task::Failed || state == Task::Finished;
+}
+
+bool mayResume(int state)
+{
+    return state == Task::Waiting || state == Task::Running || state == Task::Failed;
 }
 
 // Keeps the list file that was not read whole under the first free ".bad" name beside it,
@@ -116,7 +122,7 @@ TaskManager* TaskManager::instance()
 void TaskManager::destroy()
 {
     QUILLMOOR_CHECK(instancePtr);
-    delete instancePtr;
+    delete instancePtr.load();
     instancePtr = nullptr;
 }
 
@@ -146,6 +152,11 @@ TaskManager::~TaskManager()
     // written as it is now.
     if (removeDeleted(released))
         writeFile();
+    // The tasks go here rather than with the members: one that goes may ask
+    // downloadNeeded(), which needs the manager whole.
+    QList<QSharedPointer<Task> > leaving;
+    QMutexLocker listLock(&listMutex);
+    leaving.swap(taskList);
 }
 
 QString TaskManager::filePath()
@@ -156,6 +167,20 @@ QString TaskManager::filePath()
 QString TaskManager::badFilePath(int number)
 {
     return filePath() + ".bad" + (number > 1 ? "." + QString::number(number) : QString());
+}
+
+bool TaskManager::downloadNeeded(const QString& path, const Task* asking)
+{
+    TaskManager* manager = instancePtr;
+    if (!manager || path.isEmpty())
+        return false;
+    QMutexLocker lock(&manager->listMutex);
+    for (const QSharedPointer<Task>& task : qAsConst(manager->taskList)) {
+        if (task.data() != asking && mayResume(task->lockedState())
+            && CurlThreadFile::tempFilePathFor(task->formatInfo().url) == path)
+            return true;
+    }
+    return false;
 }
 
 bool TaskManager::load()
@@ -186,6 +211,7 @@ bool TaskManager::load()
             writable = keepUnread(&bytes);
             return false;
         }
+        QMutexLocker listLock(&listMutex);
         taskList.append(task);
         saved.insert(task.data(), savedOf(*task));
     }
@@ -237,7 +263,10 @@ bool TaskManager::removeDeleted(QList<QSharedPointer<Task> >& released)
             ++i;
             continue;
         }
-        taskList.removeAt(i);
+        {
+            QMutexLocker listLock(&listMutex);
+            taskList.removeAt(i);
+        }
         ++version;
         saved.remove(task.data());
         // A running thread must not be destroyed: its task waits here until it has ended.
@@ -378,7 +407,10 @@ void TaskManager::addTask(const FormatInfo& format, const QString& name, const Q
     QList<QSharedPointer<Task> > released;
     QMutexLocker lock(&mutex);
     removeDeleted(released);
-    taskList.append(QSharedPointer<Task>(new Task(format, name, dir, quality)));
+    {
+        QMutexLocker listLock(&listMutex);
+        taskList.append(QSharedPointer<Task>(new Task(format, name, dir, quality)));
+    }
     ++version;
     writeFile();
 }

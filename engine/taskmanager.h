@@ -12,7 +12,12 @@
 // The process-wide owner of the task list: loads "tasks.dat" when created, hands out
 // filtered copies of the list, picks the next task to start (one runs at a time) and
 // keeps the file up to date. Used from the GUI thread only; tasks change their states
-// in their own threads and never call back into the manager.
+// in their own threads. The one thing a task asks the manager, from any thread, is
+// downloadNeeded().
+//
+// Lock order: mutex, then listMutex, then a task's own locks (stateMutex, dataMutex). A
+// task asks downloadNeeded() holding none of its locks; that takes listMutex only, never
+// mutex, which the manager holds while it waits for task threads to end.
 //
 // A removed task whose thread still runs leaves the list but is kept here, out of every
 // result, until its thread has ended, so that no running thread is ever destroyed.
@@ -47,6 +52,10 @@ public:
     // Removed tasks whose thread has not ended yet.
     int retiringCount();
 
+    // True when a task of the list other than asking may still go on from the download at
+    // path: a waiting, running or failed one. False without a manager. Any thread.
+    static bool downloadNeeded(const QString& path, const Task* asking);
+
     // The task list file, and the names a list that could not be read whole is kept
     // under: the first free one of "tasks.dat.bad", "tasks.dat.bad.2", "tasks.dat.bad.3"...
     // An earlier one is never replaced.
@@ -71,9 +80,12 @@ private:
     bool removeDeleted(QList<QSharedPointer<Task> >& released);
     void writeFile();
 
+    // Changed on the GUI thread under mutex and listMutex; read there under mutex, and by
+    // downloadNeeded() under listMutex.
     QList<QSharedPointer<Task> > taskList;
     quint64 version = 0;
     QMutex mutex;
+    QMutex listMutex;
     bool writable = true;
     QList<QSharedPointer<Task> > retiring;
     // What the file last written holds of a task: its state and its download address.

@@ -377,6 +377,40 @@ private slots:
         QFile::remove(downloadOf("lost"));
     }
 
+    // Two tasks of one media address: removing one keeps the download while the other may
+    // still go on from it (waiting, or failed and kept for a reload); once no task can use
+    // it, it goes.
+    void removalKeepsWhatAnotherTaskUses_data()
+    {
+        QTest::addColumn<int>("otherState");
+        QTest::addColumn<bool>("stays");
+        QTest::newRow("failed") << int(Task::Failed) << true;
+        QTest::newRow("waiting") << int(Task::Waiting) << true;
+        QTest::newRow("finished") << int(Task::Finished) << false;
+    }
+
+    void removalKeepsWhatAnotherTaskUses()
+    {
+        QFETCH(int, otherState);
+        QFETCH(bool, stays);
+        QVERIFY(TaskFixtures::write({taskWithMedia("removed", Task::Finished, "shared"),
+                                     taskWithMedia("other", otherState, "shared")}));
+        const QString download = downloadOf("shared");
+        const QString note = TempFileHolders::versionFileFor(download);
+        QVERIFY(TestFiles::write(download, QByteArray(12 * 1024, 'v')));
+        QVERIFY(TestFiles::write(note, "\"v1\""));
+        ManagerScope manager;
+        manager->tasks(-1).first()->remove();
+        QCOMPARE(names(manager->tasks(-1)), QString("other"));
+        QCOMPARE(QFile::exists(download), stays);
+        QCOMPARE(QFile::exists(note), stays);
+
+        manager->tasks(-1).first()->remove();
+        QVERIFY(manager->tasks(-1).isEmpty());
+        QVERIFY(!QFile::exists(download));
+        QVERIFY(!QFile::exists(note));
+    }
+
     void missingFile()
     {
         ManagerScope manager;

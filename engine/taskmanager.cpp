@@ -76,10 +76,10 @@ bool keepUnread(const QByteArray* bytes)
 
 // Removes what earlier runs of the program left in the private folder and nothing can use
 // any more: downloads that no stored task can resume (those of finished and removed
-// tasks, and previews), and conversion files of an ended run. A waiting task (an
-// interrupted one among them) keeps its download for its start, a failed one for a
-// reload, and so does anything held in this process.
-void removeLeftOvers(const QList<QSharedPointer<Task> >& tasks)
+// tasks, and previews), conversion files of an ended run and the files only one run uses
+// (runFiles). A waiting task (an interrupted one among them) keeps its download for its
+// start, a failed one for a reload, and so does anything held in this process.
+void removeLeftOvers(const QList<QSharedPointer<Task> >& tasks, const QStringList& runFiles)
 {
     const QString dir = AppPaths::privateTempDir();
     if (dir.isEmpty())
@@ -94,8 +94,14 @@ void removeLeftOvers(const QList<QSharedPointer<Task> >& tasks)
     const QString noteSuffix = TempFileHolders::versionFileFor(QString());
     const QStringList patterns{CurlThreadFile::tempFilePattern(), CurlThreadFile::tempFilePattern() + noteSuffix,
                                FFMpegConvert::copyFilePattern()};
-    for (const QString& name : QDir(dir).entryList(patterns, QDir::Files | QDir::System | QDir::Hidden)) {
-        const QString path = dir + "/" + name;
+    QStringList leftOvers;
+    for (const QString& name : QDir(dir).entryList(patterns, QDir::Files | QDir::System | QDir::Hidden))
+        leftOvers.append(dir + "/" + name);
+    for (const QString& path : runFiles) {
+        if (QFileInfo(path).isFile())
+            leftOvers.append(path);
+    }
+    for (const QString& path : qAsConst(leftOvers)) {
         QString download = path;
         if (download.endsWith(noteSuffix))
             download.chop(noteSuffix.size());
@@ -107,10 +113,10 @@ void removeLeftOvers(const QList<QSharedPointer<Task> >& tasks)
 }
 } // namespace
 
-void TaskManager::create()
+void TaskManager::create(const QStringList& runFiles)
 {
     QUILLMOOR_CHECK(!instancePtr);
-    instancePtr = new TaskManager();
+    instancePtr = new TaskManager(runFiles);
 }
 
 TaskManager* TaskManager::instance()
@@ -126,12 +132,12 @@ void TaskManager::destroy()
     instancePtr = nullptr;
 }
 
-TaskManager::TaskManager()
+TaskManager::TaskManager(const QStringList& runFiles)
 {
     QMutexLocker lock(&mutex);
     // Downloads of tasks that were not read may be in the folder: it stays as it is.
     if (load())
-        removeLeftOvers(taskList);
+        removeLeftOvers(taskList, runFiles);
     else
         Log() << "TaskManager: the task list was not read whole; the start-up clean-up of"
               << AppPaths::privateTempDir() << "is skipped";

@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 
 // The process-wide owner of the task list: loads "tasks.dat" when created, hands out
 // filtered copies of the list, picks the next task to start (one runs at a time) and
@@ -24,7 +25,10 @@
 class TaskManager
 {
 public:
-    static void create();
+    // runFiles: files in the private folder that only one run of the program uses (the
+    // player's copy of a track): a run that ends abruptly leaves them, and they go with
+    // the start-up clean-up.
+    static void create(const QStringList& runFiles = QStringList());
     static TaskManager* instance();
     static void destroy();
 
@@ -63,7 +67,7 @@ public:
     static QString badFilePath(int number = 1);
 
 private:
-    TaskManager();
+    explicit TaskManager(const QStringList& runFiles);
     ~TaskManager();
     TaskManager(const TaskManager&) = delete;
     TaskManager& operator=(const TaskManager&) = delete;

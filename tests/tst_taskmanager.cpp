@@ -5,6 +5,7 @@
 #include "engine/tempfileholders.h"
 #include "engine/taskmanager.h"
 #include "platform/apppaths.h"
+#include "player/playwidget.h"
 #include "tests/support/mediafixtures.h"
 #include "tests/support/taskfixtures.h"
 #include "tests/support/testfiles.h"
@@ -24,7 +25,7 @@ namespace {
 
 // The manager for the length of one test; its destruction stops and waits for every task.
 struct ManagerScope {
-    ManagerScope() { TaskManager::create(); }
+    explicit ManagerScope(const QStringList& runFiles = QStringList()) { TaskManager::create(runFiles); }
     ~ManagerScope() { TaskManager::destroy(); }
     TaskManager* operator->() const { return TaskManager::instance(); }
 };
@@ -165,6 +166,8 @@ private slots:
             // Held in this process, by the download page's preview, say.
             {downloadOf("held"), true},
             {dir + "/convert_md_3.dat", false},
+            // The player's copy of a track (a long one is large).
+            {PlayWidget::copyPath(), false},
             {dir + "/frame.ppm", true},
         };
         for (const auto& file : files)
@@ -172,7 +175,7 @@ private slots:
         TempFileHolders::acquire(downloadOf("held"));
 
         {
-            ManagerScope manager;
+            ManagerScope manager({PlayWidget::copyPath()});
             for (const auto& file : files)
                 QVERIFY2(QFile::exists(file.first) == file.second, qPrintable(file.first));
             QCOMPARE(manager->tasks(-1).size(), 4);

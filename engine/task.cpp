@@ -5,6 +5,7 @@
 #include "engine/log.h"
 #include "engine/parsersfactory.h"
 #include "engine/targetname.h"
+#include "engine/taskmanager.h"
 #include "engine/tempfileholders.h"
 #include "platform/desktop.h"
 
@@ -80,7 +81,9 @@ void Task::releaseDownload(bool remove)
 {
     if (heldDownload.isEmpty())
         return;
-    TempFileHolders::release(heldDownload, remove);
+    // Another task of the list may still go on from the same download (one of the same
+    // address that failed, or waits): then it stays.
+    TempFileHolders::release(heldDownload, remove && !TaskManager::downloadNeeded(heldDownload, this));
     heldDownload.clear();
 }
 

@@ -121,8 +121,9 @@ private:
     // The task's hold on its temporary download (TempFileHolders), so that the download
     // stays while the task may resume it: taken when a run starts, kept when the run is
     // interrupted (for the next start), let go with the file's removal when the task has
-    // finished, failed or is removed. Touched by run() and, once it has ended, the
-    // destructor.
+    // finished, failed or is removed, unless another task of the list may still use it
+    // (TaskManager::downloadNeeded). Touched by run() and, once it has ended, the
+    // destructor; called holding none of the task's locks.
     void holdDownload(const QString& path);
     void releaseDownload(bool remove);
     // A run ends on a stop request: the download stays for the next start unless the

@@ -11,28 +11,76 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QSaveFile>
 #include <QSet>
 
+#include <atomic>
+#include <cerrno>
+
 namespace {
-TaskManager* instancePtr = nullptr;
+std::atomic<TaskManager*> instancePtr{nullptr};
 
 // How long each wait for a stopping task lasts before the caller's events are handled.
 const unsigned long stopWaitSliceMs = 20;
+
+// The ".bad" names tried for a list that could not be read whole.
+const int badFileNames = 100;
 
 bool isFinal(int state)
 {
     return state == Task::Failed || state == Task::Finished;
 }
 
+bool mayResume(int state)
+{
+    return state == Task::Waiting || state == Task::Running || state == Task::Failed;
+}
+
+// Keeps the list file that was not read whole under the first free ".bad" name beside it,
+// never replacing an earlier one: as a new file (for this user only) of bytes, the whole
+// file as read, when there are, else, or when that can't be written, the file itself is
+// moved there. False when it could not be kept: the file must then stay as it is.
+bool keepUnread(const QByteArray* bytes)
+{
+    for (int number = 1; number <= badFileNames; ++number) {
+        const QString bad = TaskManager::badFilePath(number);
+        if (bytes) {
+            QFile copy(bad);
+            if (AppPaths::openPrivateFile(copy, QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                const bool written = copy.write(*bytes) == bytes->size() && copy.flush();
+                copy.close();
+                if (written) {
+                    Log() << "TaskManager: the file is kept as" << bad;
+                    return true;
+                }
+                QFile::remove(bad);
+                bytes = nullptr;
+            } else if (errno != EEXIST) {
+                bytes = nullptr;
+            } else {
+                continue;
+            }
+        }
+        if (AppPaths::moveNoReplace(TaskManager::filePath(), bad)) {
+            Log() << "TaskManager: the file is moved to" << bad;
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    Log() << "TaskManager: can't keep" << TaskManager::filePath() << "aside; it is not written in this run";
+    return false;
+}
+
 // Removes what earlier runs of the program left in the private folder and nothing can use
 // any more: downloads that no stored task can resume (those of finished and removed
-// tasks, and previews), conversion files of an ended run, and the working files killed
-// conversions of unlisted tasks left beside their targets. A waiting task (an
-// interrupted one among them) keeps its download for its start, a failed one for a
-// reload, and so does anything held in this process.
-void removeLeftOvers(const QList<QSharedPointer<Task> >& tasks)
+// tasks, and previews), conversion files of an ended run, the files only one run uses
+// (runFiles), and the working files killed conversions of unlisted tasks left beside their
+// targets. A waiting task (an interrupted one among them) keeps its download for its
+// start, a failed one for a reload, and so does anything held in this process.
+void removeLeftOvers(const QList<QSharedPointer<Task> >& tasks, const QStringList& runFiles)
 {
     const QString dir = AppPaths::privateTempDir();
     if (dir.isEmpty())
@@ -49,8 +97,14 @@ void removeLeftOvers(const QList<QSharedPointer<Task> >& tasks)
     const QString noteSuffix = TempFileHolders::versionFileFor(QString());
     const QStringList patterns{CurlThreadFile::tempFilePattern(), CurlThreadFile::tempFilePattern() + noteSuffix,
                                FFMpegConvert::copyFilePattern()};
-    for (const QString& name : QDir(dir).entryList(patterns, QDir::Files | QDir::System | QDir::Hidden)) {
-        const QString path = dir + "/" + name;
+    QStringList leftOvers;
+    for (const QString& name : QDir(dir).entryList(patterns, QDir::Files | QDir::System | QDir::Hidden))
+        leftOvers.append(dir + "/" + name);
+    for (const QString& path : runFiles) {
+        if (QFileInfo(path).isFile())
+            leftOvers.append(path);
+    }
+    for (const QString& path : qAsConst(leftOvers)) {
         QString download = path;
         if (download.endsWith(noteSuffix))
             download.chop(noteSuffix.size());
@@ -65,10 +119,10 @@ void removeLeftOvers(const QList<QSharedPointer<Task> >& tasks)
 }
 } // namespace
 
-void TaskManager::create()
+void TaskManager::create(const QStringList& runFiles)
 {
     QUILLMOOR_CHECK(!instancePtr);
-    instancePtr = new TaskManager();
+    instancePtr = new TaskManager(runFiles);
 }
 
 TaskManager* TaskManager::instance()
@@ -80,15 +134,19 @@ TaskManager* TaskManager::instance()
 void TaskManager::destroy()
 {
     QUILLMOOR_CHECK(instancePtr);
-    delete instancePtr;
+    delete instancePtr.load();
     instancePtr = nullptr;
 }
 
-TaskManager::TaskManager()
+TaskManager::TaskManager(const QStringList& runFiles)
 {
     QMutexLocker lock(&mutex);
-    load();
-    removeLeftOvers(taskList);
+    // Downloads of tasks that were not read may be in the folder: it stays as it is.
+    if (load())
+        removeLeftOvers(taskList, runFiles);
+    else
+        Log() << "TaskManager: the task list was not read whole; the start-up clean-up of"
+              << AppPaths::privateTempDir() << "is skipped";
 }
 
 TaskManager::~TaskManager()
@@ -106,6 +164,11 @@ TaskManager::~TaskManager()
     // written as it is now.
     if (removeDeleted(released))
         writeFile();
+    // The tasks go here rather than with the members: one that goes may ask
+    // downloadNeeded(), which needs the manager whole.
+    QList<QSharedPointer<Task> > leaving;
+    QMutexLocker listLock(&listMutex);
+    leaving.swap(taskList);
 }
 
 QString TaskManager::filePath()
@@ -113,34 +176,58 @@ QString TaskManager::filePath()
     return AppPaths::appDataDir() + "/tasks.dat";
 }
 
-QString TaskManager::badFilePath()
+QString TaskManager::badFilePath(int number)
 {
-    return filePath() + ".bad";
+    return filePath() + ".bad" + (number > 1 ? "." + QString::number(number) : QString());
 }
 
-void TaskManager::load()
+bool TaskManager::downloadNeeded(const QString& path, const Task* asking)
 {
-    QFile file(filePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    QDataStream in(&file);
+    TaskManager* manager = instancePtr;
+    if (!manager || path.isEmpty())
+        return false;
+    QMutexLocker lock(&manager->listMutex);
+    for (const QSharedPointer<Task>& task : qAsConst(manager->taskList)) {
+        if (task.data() != asking && mayResume(task->lockedState())
+            && CurlThreadFile::tempFilePathFor(task->formatInfo().url) == path)
+            return true;
+    }
+    return false;
+}
+
+bool TaskManager::load()
+{
+    const QString path = filePath();
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    QFile file(path);
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+        Log() << "TaskManager: can't read" << path << file.errorString();
+        file.close();
+        // Whatever it holds is the user's: it is moved aside, never replaced.
+        writable = keepUnread(nullptr);
+        return false;
+    }
+    file.close();
+    QDataStream in(bytes);
     in.setVersion(QDataStream::Qt_4_6);
     while (!in.atEnd()) {
         QSharedPointer<Task> task(new Task());
         if (!(in >> *task)) {
             // What follows the bad record is lost at the next write: keep the file aside.
-            Log() << "TaskManager: bad record in" << filePath() << "at" << qint64(file.pos())
-                  << "- the file is kept as" << badFilePath();
-            QFile::remove(badFilePath());
-            if (!QFile::copy(filePath(), badFilePath()))
-                Log() << "TaskManager: can't keep" << badFilePath();
-            else
-                QFile::setPermissions(badFilePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            break;
+            Log() << "TaskManager: bad record in" << path << "at" << qint64(in.device()->pos());
+            writable = keepUnread(&bytes);
+            return false;
         }
+        QMutexLocker listLock(&listMutex);
         taskList.append(task);
         saved.insert(task.data(), savedOf(*task));
     }
+    return true;
 }
 
 TaskManager::Saved TaskManager::savedOf(const Task& task)
@@ -159,6 +246,9 @@ void TaskManager::writeFile()
     saved.clear();
     for (const QSharedPointer<Task>& task : qAsConst(taskList))
         saved.insert(task.data(), savedOf(*task));
+    // The file that could not be read whole stays as it is.
+    if (!writable)
+        return;
     AppPaths::ensureAppDataDir();
     QSaveFile file(filePath());
     if (!file.open(QIODevice::WriteOnly)) {
@@ -185,7 +275,10 @@ bool TaskManager::removeDeleted(QList<QSharedPointer<Task> >& released)
             ++i;
             continue;
         }
-        taskList.removeAt(i);
+        {
+            QMutexLocker listLock(&listMutex);
+            taskList.removeAt(i);
+        }
         ++version;
         saved.remove(task.data());
         // A running thread must not be destroyed: its task waits here until it has ended.
@@ -326,7 +419,10 @@ void TaskManager::addTask(const FormatInfo& format, const QString& name, const Q
     QList<QSharedPointer<Task> > released;
     QMutexLocker lock(&mutex);
     removeDeleted(released);
-    taskList.append(QSharedPointer<Task>(new Task(format, name, dir, quality)));
+    {
+        QMutexLocker listLock(&listMutex);
+        taskList.append(QSharedPointer<Task>(new Task(format, name, dir, quality)));
+    }
     ++version;
     writeFile();
 }

@@ -8,18 +8,27 @@
 #include <QMutex>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 
 // The process-wide owner of the task list: loads "tasks.dat" when created, hands out
 // filtered copies of the list, picks the next task to start (one runs at a time) and
 // keeps the file up to date. Used from the GUI thread only; tasks change their states
-// in their own threads and never call back into the manager.
+// in their own threads. The one thing a task asks the manager, from any thread, is
+// downloadNeeded().
+//
+// Lock order: mutex, then listMutex, then a task's own locks (stateMutex, dataMutex). A
+// task asks downloadNeeded() holding none of its locks; that takes listMutex only, never
+// mutex, which the manager holds while it waits for task threads to end.
 //
 // A removed task whose thread still runs leaves the list but is kept here, out of every
 // result, until its thread has ended, so that no running thread is ever destroyed.
 class TaskManager
 {
 public:
-    static void create();
+    // runFiles: files in the private folder that only one run of the program uses (the
+    // player's copy of a track): a run that ends abruptly leaves them, and they go with
+    // the start-up clean-up.
+    static void create(const QStringList& runFiles = QStringList());
     static TaskManager* instance();
     static void destroy();
 
@@ -47,17 +56,26 @@ public:
     // Removed tasks whose thread has not ended yet.
     int retiringCount();
 
-    // The task list file, and where a damaged one is kept.
+    // True when a task of the list other than asking may still go on from the download at
+    // path: a waiting, running or failed one. False without a manager. Any thread.
+    static bool downloadNeeded(const QString& path, const Task* asking);
+
+    // The task list file, and the names a list that could not be read whole is kept
+    // under: the first free one of "tasks.dat.bad", "tasks.dat.bad.2", "tasks.dat.bad.3"...
+    // An earlier one is never replaced.
     static QString filePath();
-    static QString badFilePath();
+    static QString badFilePath(int number = 1);
 
 private:
-    TaskManager();
+    explicit TaskManager(const QStringList& runFiles);
     ~TaskManager();
     TaskManager(const TaskManager&) = delete;
     TaskManager& operator=(const TaskManager&) = delete;
 
-    void load();
+    // Reads the list; false when it was not read whole (a bad record, or a file that can't
+    // be opened or read). Such a file is kept under a ".bad" name first; when that fails,
+    // the list is not written in this run (writable false).
+    bool load();
     // The housekeeping every list operation starts with, mutex held: drops removed
     // tasks and lets go of retired ones whose thread has ended, moving them into released
     // for the caller to destroy after unlocking. True when the file needs writing: a task
@@ -66,9 +84,13 @@ private:
     bool removeDeleted(QList<QSharedPointer<Task> >& released);
     void writeFile();
 
+    // Changed on the GUI thread under mutex and listMutex; read there under mutex, and by
+    // downloadNeeded() under listMutex.
     QList<QSharedPointer<Task> > taskList;
     quint64 version = 0;
     QMutex mutex;
+    QMutex listMutex;
+    bool writable = true;
     QList<QSharedPointer<Task> > retiring;
     // What the file last written holds of a task: its state and its download address.
     struct Saved

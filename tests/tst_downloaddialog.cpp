@@ -465,6 +465,9 @@ private slots:
         tick.start(300);
         QTRY_COMPARE_WITH_TIMEOUT(task->lockedState(), int(Task::Finished), 60000);
         QVERIFY(QFileInfo(task->filePath()).size() > 0);
+        // The page is still there and no other search came: the finished task's download
+        // goes all the same.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(temp), 5000);
         bool resumed = false;
         for (const QJsonValue& request : server.requests()) {
             const QString range = request.toObject().value("range").toString();
@@ -525,29 +528,33 @@ private slots:
     }
 
     // A preview replaced by the next check stops; its file goes unless a task may go on
-    // from it.
+    // from it: one that waits, or failed and may be reloaded.
     void replacedPreview_data()
     {
-        QTest::addColumn<bool>("taskWaits");
-        QTest::newRow("no task") << false;
-        QTest::newRow("a task waits") << true;
+        QTest::addColumn<int>("taskState");
+        QTest::newRow("no task") << -1;
+        QTest::newRow("a task waits") << int(Task::Waiting);
+        QTest::newRow("a task failed") << int(Task::Failed);
     }
 
     void replacedPreview()
     {
-        QFETCH(bool, taskWaits);
+        QFETCH(int, taskState);
+        const bool withTask = taskState >= 0;
         server.addFile("a.flv", QByteArray(300000, 'a'));
         server.addFile("b.flv", QByteArray(300000, 'b'));
         const QString first = server.url("/a.flv?stall=1000");
         const QString second = server.url("/b.flv?stall=1000");
         end(parserWith({format("A", first)}), Parser::Success);
         QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(tempFileOf(first)).size(), qint64(1000), 10000);
-        if (taskWaits)
+        if (withTask) {
             TaskManager::instance()->addTask(format("A", first), "A", scratch.path(), Task::High);
+            TaskManager::instance()->tasks(-1).first()->setState(taskState);
+        }
 
         end(parserWith({format("B", second)}), Parser::Success);
         QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(tempFileOf(second)).size(), qint64(1000), 10000);
-        if (taskWaits) {
+        if (withTask) {
             QTest::qWait(1000);
             QVERIFY(QFile::exists(tempFileOf(first)));
         } else {

@@ -5,6 +5,7 @@
 #include "engine/tempfileholders.h"
 #include "engine/taskmanager.h"
 #include "platform/apppaths.h"
+#include "player/playwidget.h"
 #include "tests/support/killedconversion.h"
 #include "tests/support/mediafixtures.h"
 #include "tests/support/taskfixtures.h"
@@ -25,7 +26,7 @@ namespace {
 
 // The manager for the length of one test; its destruction stops and waits for every task.
 struct ManagerScope {
-    ManagerScope() { TaskManager::create(); }
+    explicit ManagerScope(const QStringList& runFiles = QStringList()) { TaskManager::create(runFiles); }
     ~ManagerScope() { TaskManager::destroy(); }
     TaskManager* operator->() const { return TaskManager::instance(); }
 };
@@ -36,6 +37,27 @@ QByteArray record(const QString& name, int state, int attempts = 0)
     task.setState(state);
     task.attempts = attempts;
     return TaskFixtures::record(task);
+}
+
+// The media address of the task named name in the tests that give tasks one.
+QUrl mediaAddress(const QString& name)
+{
+    return QUrl("http://videos.example/" + name + ".mp4");
+}
+
+QString downloadOf(const QString& name)
+{
+    return CurlThreadFile::tempFilePathFor(mediaAddress(name));
+}
+
+// A task of the page "name" that downloads mediaAddress(media).
+QSharedPointer<Task> taskWithMedia(const QString& name, int state, const QString& media)
+{
+    FormatInfo format = TaskFixtures::format("http://127.0.0.1:9/" + name);
+    format.url = mediaAddress(media);
+    QSharedPointer<Task> task(new Task(format, name, "/music", Task::Normal));
+    task->setState(state);
+    return task;
 }
 
 // "name:state" of every record of "tasks.dat", in file order; "bad" when one is damaged,
@@ -111,24 +133,23 @@ private slots:
     void init()
     {
         QFile::remove(TaskManager::filePath());
-        QFile::remove(TaskManager::badFilePath());
+        QDir(TaskManager::filePath()).removeRecursively();
+        for (int number = 1; number <= 3; ++number) {
+            const QString bad = TaskManager::badFilePath(number);
+            TestFiles::setMode(bad, 0700);
+            QFile::remove(bad);
+            QDir(bad).removeRecursively();
+        }
     }
 
     // What earlier runs left in the private folder: downloads that a stored task can still
     // resume (at its start or on a reload) stay, the rest goes.
     void leftOversGoAtStart()
     {
-        const auto downloadOf = [](const QString& which) {
-            return CurlThreadFile::tempFilePathFor(QUrl("http://videos.example/" + which + ".mp4"));
-        };
         QList<QSharedPointer<Task> > stored;
         for (const auto& entry : QList<QPair<QString, int> >{{"waiting", Task::Waiting}, {"running", Task::Running},
-                                                              {"finished", Task::Finished}, {"failed", Task::Failed}}) {
-            FormatInfo format = TaskFixtures::format("http://127.0.0.1:9/" + entry.first);
-            format.url = QUrl("http://videos.example/" + entry.first + ".mp4");
-            stored << QSharedPointer<Task>(new Task(format, entry.first, "/music", Task::Normal));
-            stored.last()->setState(entry.second);
-        }
+                                                              {"finished", Task::Finished}, {"failed", Task::Failed}})
+            stored << taskWithMedia(entry.first, entry.second, entry.first);
         QVERIFY(TaskFixtures::write(stored));
         const QString dir = AppPaths::privateTempDir();
         const QList<QPair<QString, bool> > files{
@@ -146,6 +167,8 @@ private slots:
             // Held in this process, by the download page's preview, say.
             {downloadOf("held"), true},
             {dir + "/convert_md_3.dat", false},
+            // The player's copy of a track (a long one is large).
+            {PlayWidget::copyPath(), false},
             {dir + "/frame.ppm", true},
         };
         for (const auto& file : files)
@@ -153,7 +176,7 @@ private slots:
         TempFileHolders::acquire(downloadOf("held"));
 
         {
-            ManagerScope manager;
+            ManagerScope manager({PlayWidget::copyPath()});
             for (const auto& file : files)
                 QVERIFY2(QFile::exists(file.first) == file.second, qPrintable(file.first));
             QCOMPARE(manager->tasks(-1).size(), 4);
@@ -339,6 +362,109 @@ private slots:
         QCOMPARE(TestFiles::mode(TaskManager::filePath()), 0600);
     }
 
+    // A list that was not read whole: the downloads in the private folder stay for the
+    // tasks that were not read, and the file is kept under a free ".bad" name before the
+    // tasks that were read are written as usual. A folder in the file's place stands for a
+    // file that can't be opened or read, for root too (as a file of mode 000 is to others).
+    void listNotReadWhole_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<bool>("earlierBad");
+        QTest::addColumn<QString>("loaded");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("keptAs");
+
+        const QByteArray one = TaskFixtures::record(*taskWithMedia("one", Task::Waiting, "one"));
+        const QByteArray two = TaskFixtures::record(*taskWithMedia("two", Task::Finished, "two"));
+        const QByteArray lost = TaskFixtures::record(*taskWithMedia("lost", Task::Waiting, "lost"));
+        QByteArray damaged = lost + one;
+        damaged[0] = char(damaged.at(0) ^ 0x55);
+        const QByteArray cut = one + two + lost.left(lost.size() - 5);
+        QTest::newRow("first record damaged") << damaged << "file" << false << "" << "" << 1;
+        QTest::newRow("third record cut short") << cut << "file" << false << "twoone" << "one:1,two:4" << 1;
+        QTest::newRow("file of mode 000") << lost << "mode 000" << false << "" << "" << 1;
+        QTest::newRow("a folder in its place") << QByteArray() << "folder" << false << "" << "" << 1;
+        QTest::newRow("an earlier .bad") << damaged << "file" << true << "" << "" << 2;
+    }
+
+    void listNotReadWhole()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, place);
+        QFETCH(bool, earlierBad);
+        QFETCH(QString, stored);
+        QFETCH(int, keptAs);
+        const QString list = TaskManager::filePath();
+        if (place == "folder")
+            QVERIFY(TestFiles::write(list + "/old", "the user's"));
+        else
+            QVERIFY(TestFiles::write(list, bytes));
+        if (place == "mode 000") {
+            QVERIFY(TestFiles::setMode(list, 0));
+            QFile probe(list);
+            if (probe.open(QIODevice::ReadOnly))
+                QSKIP("this user reads a file of mode 000 all the same");
+        }
+        if (earlierBad)
+            QVERIFY(TestFiles::write(TaskManager::badFilePath(), "an older list"));
+        QVERIFY(TestFiles::write(downloadOf("lost"), "the first half"));
+        QFile::remove(Log::filePath());
+        {
+            ManagerScope manager;
+            QTEST(names(manager->tasks(-1)), "loaded");
+            manager->save();
+        }
+        QVERIFY(QFile::exists(downloadOf("lost")));
+        QVERIFY(TestFiles::read(Log::filePath()).contains("the start-up clean-up of"));
+        const QString kept = TaskManager::badFilePath(keptAs);
+        if (place == "folder") {
+            QCOMPARE(TestFiles::read(kept + "/old"), QByteArray("the user's"));
+        } else {
+            QVERIFY(TestFiles::setMode(kept, 0600));
+            QCOMPARE(TestFiles::read(kept), bytes);
+        }
+        if (earlierBad)
+            QCOMPARE(TestFiles::read(TaskManager::badFilePath()), QByteArray("an older list"));
+        QVERIFY(!QFile::exists(TaskManager::badFilePath(keptAs + 1)));
+        QCOMPARE(storedTasks(), stored);
+        QFile::remove(downloadOf("lost"));
+    }
+
+    // Two tasks of one media address: removing one keeps the download while the other may
+    // still go on from it (waiting, or failed and kept for a reload); once no task can use
+    // it, it goes.
+    void removalKeepsWhatAnotherTaskUses_data()
+    {
+        QTest::addColumn<int>("otherState");
+        QTest::addColumn<bool>("stays");
+        QTest::newRow("failed") << int(Task::Failed) << true;
+        QTest::newRow("waiting") << int(Task::Waiting) << true;
+        QTest::newRow("finished") << int(Task::Finished) << false;
+    }
+
+    void removalKeepsWhatAnotherTaskUses()
+    {
+        QFETCH(int, otherState);
+        QFETCH(bool, stays);
+        QVERIFY(TaskFixtures::write({taskWithMedia("removed", Task::Finished, "shared"),
+                                     taskWithMedia("other", otherState, "shared")}));
+        const QString download = downloadOf("shared");
+        const QString note = TempFileHolders::versionFileFor(download);
+        QVERIFY(TestFiles::write(download, QByteArray(12 * 1024, 'v')));
+        QVERIFY(TestFiles::write(note, "\"v1\""));
+        ManagerScope manager;
+        manager->tasks(-1).first()->remove();
+        QCOMPARE(names(manager->tasks(-1)), QString("other"));
+        QCOMPARE(QFile::exists(download), stays);
+        QCOMPARE(QFile::exists(note), stays);
+
+        manager->tasks(-1).first()->remove();
+        QVERIFY(manager->tasks(-1).isEmpty());
+        QVERIFY(!QFile::exists(download));
+        QVERIFY(!QFile::exists(note));
+    }
+
     void missingFile()
     {
         ManagerScope manager;
@@ -385,9 +511,9 @@ private slots:
     void failedWriteIsNotRepeated()
     {
         QFile::remove(Log::filePath());
-        QVERIFY(QDir().mkpath(TaskManager::filePath()));  // a folder in the file's place
         {
             ManagerScope manager;
+            QVERIFY(QDir().mkpath(TaskManager::filePath()));  // a folder in the file's place
             manager->addTask(TaskFixtures::format("http://127.0.0.1:9/"), "song", "/music", Task::Normal);
             manager->tasks(-1).first()->setState(Task::Finished);
             for (int i = 0; i < 5; ++i)

@@ -257,7 +257,7 @@ void DownloadDialog::on_ok_btn_clicked()
     TaskManager::instance()->addTask(formats.at(index), TargetName::normalised(ui->file_name->text()), folder(),
                                      quality());
     // The task goes on from what the preview has downloaded; nothing more is needed of it.
-    stopPreview();
+    handOverPreview(formats.at(index).url);
     saveSettings();
     emit signal_download();
     hide();
@@ -363,6 +363,19 @@ void DownloadDialog::stopPreview()
         previewLoader->stop = true;
 }
 
+void DownloadDialog::handOverPreview(const QUrl& url)
+{
+    stopPreview();
+    if (!previewLoader || previewLoader->loader.url != url)
+        return;
+    // The preview's thread ends promptly once asked. Its file stays, without a hold of
+    // the dialog's: the new task keeps it while it may go on from it, and removes it once
+    // it has finished.
+    previewLoader->wait();
+    previewLoader->remove_file_on_destroy = false;
+    previewLoader.reset();
+}
+
 void DownloadDialog::slot_timer()
 {
     takeThumbnail();
@@ -403,7 +416,7 @@ void DownloadDialog::releaseUnusedPreviews()
     QList<QUrl> resumable;
     for (const QSharedPointer<Task>& task : TaskManager::instance()->tasks(-1)) {
         const int state = task->lockedState();
-        if (state == Task::Waiting || state == Task::Running)
+        if (state == Task::Waiting || state == Task::Running || state == Task::Failed)
             resumable.append(task->formatInfo().url);
     }
     for (int i = 0; i < stoppedLoaders.size();) {

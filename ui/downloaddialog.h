@@ -85,6 +85,9 @@ private:
     void takeThumbnail();
     // Ends the preview's download and its thumbnail grab; its file stays.
     void stopPreview();
+    // Stops the preview; when it downloads url, the address of the task just added, the
+    // dialog lets go of it and its file, which stays for the task.
+    void handOverPreview(const QUrl& url);
     // Lets go of replaced previews whose thread has ended and that no task may resume.
     void releaseUnusedPreviews();
 

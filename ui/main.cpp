@@ -8,6 +8,7 @@
 #include "platform/singleinstance.h"
 #include "platform/terminationsignals.h"
 #include "player/ffmpegplay.h"
+#include "player/playwidget.h"
 #include "ui/fontsubstitution.h"
 #include "ui/mainwindow.h"
 #include "ui/updateversiondialog.h"
@@ -47,7 +48,7 @@ void createManagers()
     managers.convert = true;
     ParsersFactory::create();
     managers.parsers = true;
-    TaskManager::create();
+    TaskManager::create({PlayWidget::copyPath()});
     managers.tasks = true;
     Log() << " createManagers() End ";
 }

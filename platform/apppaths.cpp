@@ -15,12 +15,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// The user's folder of a kind, or the usual one under the home folder when the environment
+// names none or a relative one (which would move with the current folder, and the program
+// changes that during its start).
+QString userFolder(QStandardPaths::StandardLocation kind, const char* underHome)
+{
+    const QString base = QStandardPaths::writableLocation(kind);
+    if (base.isEmpty() || QDir::isRelativePath(base))
+        return QDir::homePath() + underHome;
+    return base;
+}
+
+} // namespace
+
 QString AppPaths::appDataDir()
 {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (base.isEmpty())
-        base = QDir::homePath() + "/.local/share";
-    return base + "/Quillmoor";
+    return userFolder(QStandardPaths::GenericDataLocation, "/.local/share") + "/Quillmoor";
 }
 
 bool AppPaths::ensureAppDataDir()
@@ -109,10 +121,7 @@ bool AppPaths::isPrivateDir(const QString& path)
 
 QString AppPaths::cacheDir()
 {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (base.isEmpty())
-        base = QDir::homePath() + "/.cache";
-    return base + "/Quillmoor";
+    return userFolder(QStandardPaths::GenericCacheLocation, "/.cache") + "/Quillmoor";
 }
 
 QString AppPaths::privateTempDir()

@@ -68,6 +68,22 @@ private slots:
         QVERIFY(QFileInfo(AppPaths::appDataDir()).isDir());
     }
 
+    // A relative folder in the environment would move with the current folder: the data
+    // and the cache then stay where the home folder has them.
+    void relativeUserFoldersAreIgnored()
+    {
+        const QByteArray data = qgetenv("XDG_DATA_HOME");
+        const QByteArray cache = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_DATA_HOME", "rel/data");
+        qputenv("XDG_CACHE_HOME", "rel/cache");
+        const QString dataDir = AppPaths::appDataDir();
+        const QString cacheDir = AppPaths::cacheDir();
+        qputenv("XDG_DATA_HOME", data);
+        qputenv("XDG_CACHE_HOME", cache);
+        QCOMPARE(dataDir, QDir::homePath() + "/.local/share/Quillmoor");
+        QCOMPARE(cacheDir, QDir::homePath() + "/.cache/Quillmoor");
+    }
+
     void privateTempDirIsClosedToOthers()
     {
         const QString dir = AppPaths::privateTempDir();

@@ -604,8 +604,21 @@ bool Mp3Conversion::finishOutput()
     return true;
 }
 
+// Has the filled part written out to the disk before it takes its name: the download is
+// removed once the result has it, and a power cut soon after must not leave an empty file
+// under that name. False, logged, when the system can't.
+bool syncPart(const QString& part, const QString& target)
+{
+    if (AppPaths::syncFile(part))
+        return true;
+    const int error = errno;
+    Log() << "ERROR: Could not write file:" << target << "-" << qt_error_string(error);
+    return false;
+}
+
 // Writes the result for target through a part file: claims the part (claimPartFor), has
-// write fill it, and gives it target's name or a free one beside it (moveToFreeName).
+// write fill it, has it written out to the disk (syncPart), and gives it target's name or
+// a free one beside it (moveToFreeName), which the folder is then written out with too.
 // The part is removed when anything fails, and the note goes in any case.
 template <typename PartWriter>
 FFMpegConvert::Failure writeToFreeName(const QString& target, int quality, QString* written, PartWriter write)
@@ -619,10 +632,18 @@ FFMpegConvert::Failure writeToFreeName(const QString& target, int quality, QStri
     FFMpegConvert::Failure failure = FFMpegConvert::Failure::Output;
     if (!part.isEmpty()) {
         failure = write(part);
-        if (failure != FFMpegConvert::Failure::None)
-            QFile::remove(part);
-        else if (!moveToFreeName(part, target, quality, written))
+        if (failure == FFMpegConvert::Failure::None && !syncPart(part, target))
             failure = FFMpegConvert::Failure::Output;
+        if (failure != FFMpegConvert::Failure::None) {
+            QFile::remove(part);
+        } else if (!moveToFreeName(part, target, quality, written)) {
+            failure = FFMpegConvert::Failure::Output;
+        } else if (!AppPaths::syncFolder(QFileInfo(target).path())) {
+            // The result is complete under its name; only a power cut right now could
+            // still lose the name.
+            const int error = errno;
+            Log() << "ERROR: Could not write the folder of" << target << "to the disk:" << qt_error_string(error);
+        }
     }
     QFile::remove(note);
     QMutexLocker lock(&activeMutex);

@@ -95,6 +95,8 @@ void AudioDecoder::close()
     openCode = 0;
     infoCode = 0;
     ended = false;
+    damagedEnd = false;
+    lastPacketCut = false;
     skipped = 0;
 }
 
@@ -161,6 +163,16 @@ int64_t AudioDecoder::durationUs() const
     return input ? input->duration : AV_NOPTS_VALUE;
 }
 
+int64_t AudioDecoder::audioDurationUs() const
+{
+    if (!input || streamIndex < 0)
+        return AV_NOPTS_VALUE;
+    const AVStream* stream = input->streams[streamIndex];
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        return av_rescale_q(stream->duration, stream->time_base, AV_TIME_BASE_Q);
+    return input->duration;
+}
+
 int64_t AudioDecoder::containerBitRate() const
 {
     return input ? input->bit_rate : 0;
@@ -202,8 +214,14 @@ AudioDecoder::Step AudioDecoder::step(const Sink& sink)
         const bool ioFailed = read == AVERROR_EXIT || read == AVERROR(ENOMEM) || (input->pb && input->pb->error < 0);
         if (read != AVERROR_EOF && ioFailed)
             return Step::ReadError;
+        // The demuxer tells a cut file by an error here, by a last packet read short (the
+        // mov demuxer's "partial file" ends in a plain end of file), or by nothing at all
+        // when the cut falls between packets: then only an index that goes on past the
+        // file's end shows it.
+        damagedEnd = read != AVERROR_EOF || lastPacketCut || indexBeyondEnd();
         return finish(sink);
     }
+    lastPacketCut = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
     if (packet->stream_index != streamIndex) {
         av_packet_unref(packet.get());
         return Step::OtherPacket;
@@ -236,6 +254,15 @@ AudioDecoder::Step AudioDecoder::finish(const Sink& sink)
     if (!receiveFrames(sink) || !drainResampler(sink))
         return Step::Failed;
     return Step::End;
+}
+
+bool AudioDecoder::indexBeyondEnd() const
+{
+    AVStream* stream = input->streams[streamIndex];
+    const int entries = avformat_index_get_entries_count(stream);
+    const AVIndexEntry* last = entries > 0 ? avformat_index_get_entry(stream, entries - 1) : nullptr;
+    const int64_t size = input->pb ? avio_size(input->pb) : -1;
+    return last && size > 0 && last->pos + last->size > size;
 }
 
 // Takes every frame the decoder has ready through the converter into sink. A decoding

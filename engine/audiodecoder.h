@@ -71,6 +71,8 @@ public:
     AVSampleFormat sampleFormat() const;
     // The container's length in microseconds (AV_NOPTS_VALUE when unknown) and bit rate.
     int64_t durationUs() const;
+    // The length the audio stream states for itself, in microseconds, else the container's.
+    int64_t audioDurationUs() const;
     int64_t containerBitRate() const;
     // How far into the file the reading has got, in bytes.
     int64_t readPosition() const;
@@ -87,6 +89,12 @@ public:
     // Packets of the audio stream that did not decode.
     int skippedPackets() const { return skipped; }
 
+    // True once reading has ended on something else than the plain end of the file: an
+    // error the demuxer could not go past, a last packet that the file's end cut off, or
+    // an index that places the stream's last packet beyond the file's end. Such a file
+    // holds less than its container was made with.
+    bool endedDamaged() const { return damagedEnd; }
+
 private:
     struct ResamplerFreer {
         void operator()(SwrContext* context) const;
@@ -102,6 +110,7 @@ private:
     bool convertBuffered(const uint8_t** data, int samples, int* made, const Sink& sink);
     bool drainResampler(const Sink& sink);
     Step finish(const Sink& sink);
+    bool indexBeyondEnd() const;
 
     std::function<bool()> stop;
     int openCode = 0;
@@ -124,6 +133,8 @@ private:
     int inRate = 0;
 
     bool ended = false;
+    bool damagedEnd = false;
+    bool lastPacketCut = false;
     bool badPacket = false;
     int skipped = 0;
 };

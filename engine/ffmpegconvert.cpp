@@ -304,7 +304,9 @@ public:
     {
         if (stopped())
             return FFMpegConvert::Failure::Stopped;
-        return outputFailed ? FFMpegConvert::Failure::Output : FFMpegConvert::Failure::Source;
+        if (outputFailed)
+            return FFMpegConvert::Failure::Output;
+        return cutShort ? FFMpegConvert::Failure::CutShort : FFMpegConvert::Failure::Source;
     }
 
 private:
@@ -314,6 +316,7 @@ private:
     bool openEncoder(int bitRate);
     bool openOutput(const QString& output);
     bool readPackets();
+    bool endsAsStated();
     bool queue(const uint8_t* const* planes, int samples);
     bool encodeQueued(bool finalFrame);
     bool encode(const AVFrame* frame);
@@ -351,10 +354,14 @@ private:
     int frameSize = 0;
     bool shortLastFrame = false;
     int64_t samplesEncoded = 0;
+    // The samples the decoder handed over, at the encoder's rate.
+    int64_t samplesDecoded = 0;
     // A failure of the encoder or the output, logged where it happened.
     bool encodingFailed = false;
     // A failure to make or write the output file.
     bool outputFailed = false;
+    // The source's sound ends well before its stated length.
+    bool cutShort = false;
 };
 
 bool Mp3Conversion::run(const QString& source, const QString& output, const QString& target, int bitRate)
@@ -364,7 +371,7 @@ bool Mp3Conversion::run(const QString& source, const QString& output, const QStr
         return conversionError();
     if (!openInput(source) || !openEncoder(bitRate) || !openOutput(output))
         return false;
-    if (!readPackets())
+    if (!readPackets() || !endsAsStated())
         return false;
     if (decoder.skippedPackets() > 0)
         Log() << "Packets that did not decode, skipped:" << decoder.skippedPackets();
@@ -494,6 +501,31 @@ bool Mp3Conversion::readPackets()
     }
 }
 
+// False when the source ended damaged and its sound falls well short of the length the
+// file states: its end is missing, and the result would be part of the song. Without a
+// damaged end a short file is taken as it is (nothing tells a cut from a short one then),
+// and so is one that states no length. Stated lengths are not exact (an encoder's delay
+// and padding, a length estimated from the bit rate, a video track a little longer than
+// the sound): only a shortfall of both more than 2 s and more than 5 % counts, so that
+// neither a small rounding on a short clip nor an estimate that is off by a little on a
+// long file fails.
+bool Mp3Conversion::endsAsStated()
+{
+    const int64_t statedUs = decoder.audioDurationUs();
+    if (!decoder.endedDamaged() || statedUs == AV_NOPTS_VALUE || statedUs <= 0)
+        return true;
+    const double stated = double(statedUs) / AV_TIME_BASE;
+    const double decoded = double(samplesDecoded) / encoder->sample_rate;
+    const double missing = stated - decoded;
+    if (missing <= 2.0 || missing <= stated * 0.05)
+        return true;
+    cutShort = true;
+    Log() << QString("ERROR: the media ends at %1 s of its %2 s: the file is cut short")
+                 .arg(decoded, 0, 'f', 1)
+                 .arg(stated, 0, 'f', 1);
+    return false;
+}
+
 // Puts decoded samples at the queue's end and encodes every whole encoder frame it then
 // holds.
 bool Mp3Conversion::queue(const uint8_t* const* planes, int samples)
@@ -503,6 +535,7 @@ bool Mp3Conversion::queue(const uint8_t* const* planes, int samples)
         encodingFailed = true;
         return conversionError();
     }
+    samplesDecoded += samples;
     encodingFailed = !encodeQueued(false);
     return !encodingFailed;
 }
@@ -571,8 +604,21 @@ bool Mp3Conversion::finishOutput()
     return true;
 }
 
+// Has the filled part written out to the disk before it takes its name: the download is
+// removed once the result has it, and a power cut soon after must not leave an empty file
+// under that name. False, logged, when the system can't.
+bool syncPart(const QString& part, const QString& target)
+{
+    if (AppPaths::syncFile(part))
+        return true;
+    const int error = errno;
+    Log() << "ERROR: Could not write file:" << target << "-" << qt_error_string(error);
+    return false;
+}
+
 // Writes the result for target through a part file: claims the part (claimPartFor), has
-// write fill it, and gives it target's name or a free one beside it (moveToFreeName).
+// write fill it, has it written out to the disk (syncPart), and gives it target's name or
+// a free one beside it (moveToFreeName), which the folder is then written out with too.
 // The part is removed when anything fails, and the note goes in any case.
 template <typename PartWriter>
 FFMpegConvert::Failure writeToFreeName(const QString& target, int quality, QString* written, PartWriter write)
@@ -586,10 +632,18 @@ FFMpegConvert::Failure writeToFreeName(const QString& target, int quality, QStri
     FFMpegConvert::Failure failure = FFMpegConvert::Failure::Output;
     if (!part.isEmpty()) {
         failure = write(part);
-        if (failure != FFMpegConvert::Failure::None)
-            QFile::remove(part);
-        else if (!moveToFreeName(part, target, quality, written))
+        if (failure == FFMpegConvert::Failure::None && !syncPart(part, target))
             failure = FFMpegConvert::Failure::Output;
+        if (failure != FFMpegConvert::Failure::None) {
+            QFile::remove(part);
+        } else if (!moveToFreeName(part, target, quality, written)) {
+            failure = FFMpegConvert::Failure::Output;
+        } else if (!AppPaths::syncFolder(QFileInfo(target).path())) {
+            // The result is complete under its name; only a power cut right now could
+            // still lose the name.
+            const int error = errno;
+            Log() << "ERROR: Could not write the folder of" << target << "to the disk:" << qt_error_string(error);
+        }
     }
     QFile::remove(note);
     QMutexLocker lock(&activeMutex);

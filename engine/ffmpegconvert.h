@@ -30,6 +30,10 @@ public:
         Stopped,
         // file can't be read, or holds no sound that converts.
         Source,
+        // A source failure too: file's sound ends well before the length its container
+        // states, so it was cut short (by the server, say) and a whole one exists. file
+        // is kept for a reload: what it holds may not be all there is.
+        CutShort,
         // The result can't be written: no working file could be made, a write failed (a
         // full disk), every free name was taken, or the move to it failed. file is not at
         // fault, and may be converted again later.

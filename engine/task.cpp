@@ -341,10 +341,12 @@ void Task::run()
     FFMpegConvert::Failure failure = FFMpegConvert::Failure::None;
     const bool converted = FFMpegConvert::instance()->convert(fileLoader->filePath(), filePath(), quality, &stop,
                                                                &written, &failure);
-    if (!converted && !stop && failure == FFMpegConvert::Failure::Output) {
+    if (!converted && !stop
+        && (failure == FFMpegConvert::Failure::Output || failure == FFMpegConvert::Failure::CutShort)) {
         // The result could not be written (a full disk, no free name): the download is
         // whole and good, and stays for a reload, which converts it without fetching it
-        // again.
+        // again. A download whole by the server's length whose media is cut short stays
+        // too: keeping it costs nothing, and a reload tries again.
         finishRun(Failed);
         Log() << "Task End";
         return;

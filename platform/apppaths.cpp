@@ -253,3 +253,30 @@ bool AppPaths::openPrivateFile(QFile& file, QIODevice::OpenMode mode, bool follo
     }
     return true;
 }
+
+namespace {
+
+// fsync on a handle of path opened with flags; errno tells what failed.
+bool syncPath(const QString& path, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return synced;
+}
+
+} // namespace
+
+bool AppPaths::syncFile(const QString& path)
+{
+    return syncPath(path, O_NOFOLLOW);
+}
+
+bool AppPaths::syncFolder(const QString& dir)
+{
+    return syncPath(dir, O_DIRECTORY);
+}

@@ -65,4 +65,10 @@ public:
     // Makes to another name of the file at from (a hard link) where the file system allows,
     // else nothing: false with errno set. to must not exist.
     static bool hardLink(const QString& from, const QString& to);
+
+    // Has the system write what the file at path holds out to the disk before returning,
+    // so that it outlasts a power cut: false, with errno set, when that fails.
+    static bool syncFile(const QString& path);
+    // The same for the folder dir itself: the names made, given or removed in it.
+    static bool syncFolder(const QString& dir);
 };

@@ -277,6 +277,80 @@ private slots:
         QVERIFY(log.contains("FFMpegConvert::convert End Ok"));
     }
 
+    // A source whose end is missing (a server's copy shorter than its index, or a length
+    // stated too short) fails where the file shows its cut and its sound falls well short
+    // of the length it states: the result would be part of the song. What ends cleanly
+    // converts as it is, and so does a cut that leaves little out.
+    void cutSource_data()
+    {
+        QTest::addColumn<QString>("name");   // the tone's file: its container
+        QTest::addColumn<double>("seconds"); // the tone's length
+        QTest::addColumn<QString>("cut");    // "": whole; "bytes:<share>": its first share; "packet:<n>": up to packet n's end
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("MP4 index first, cut in half") << "tone.m4a" << 60.0 << "bytes:0.5" << true;
+        // The demuxer reads to a plain end: only the index tells.
+        QTest::newRow("MP4 index first, cut between packets") << "tone.m4a" << 60.0 << "packet:1200" << true;
+        QTest::newRow("MP4 index first, whole") << "tone.m4a" << 60.0 << "" << false;
+        QTest::newRow("MP4 index first, cut 1.5 s short of 10 s") << "tone.m4a" << 10.0 << "bytes:0.85" << false;
+        // Its head states the length; the last packet is read short.
+        QTest::newRow("FLV cut in half") << "tone.flv" << 60.0 << "bytes:0.5" << true;
+        // Nothing in the file shows the cut: a short song, as far as anyone can tell.
+        QTest::newRow("MP3 cut in half") << "tone.mp3" << 60.0 << "bytes:0.5" << false;
+    }
+
+    void cutSource()
+    {
+        QFETCH(QString, name);
+        QFETCH(double, seconds);
+        QFETCH(QString, cut);
+        QFETCH(bool, fails);
+        const QString whole = path("whole-" + name);
+        const QString t = QString::number(seconds);
+        if (name.endsWith(".m4a"))
+            QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + t,
+                                           "-ac", "2", "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart",
+                                           whole}));
+        else if (name.endsWith(".flv"))
+            QVERIFY(MediaFixtures::toneVideoFlv(whole, seconds));
+        else
+            QVERIFY(MediaFixtures::toneAudio(whole, seconds));
+        const QByteArray bytes = TestFiles::read(whole);
+        qint64 keep = bytes.size();
+        if (cut.startsWith("bytes:"))
+            keep = qint64(bytes.size() * cut.mid(6).toDouble());
+        else if (cut.startsWith("packet:"))
+            keep = MediaFixtures::audioPacketEnd(whole, cut.mid(7).toInt());
+        QVERIFY(keep > 0);
+        const QString input = path(name);
+        QVERIFY(TestFiles::write(input, bytes.left(int(keep))));
+        const QString target = path("song.mp3");
+        QVERIFY(TestFiles::write(target, "an older song"));
+
+        QString written;
+        FFMpegConvert::Failure failure = FFMpegConvert::Failure::None;
+        const bool converted = FFMpegConvert::instance()->convert(input, target, 1, nullptr, &written, &failure);
+
+        const QByteArray log = TestFiles::read(Log::filePath());
+        QCOMPARE(converted, !fails);
+        if (fails) {
+            QCOMPARE(int(failure), int(FFMpegConvert::Failure::CutShort));
+            const QRegularExpression line(QString("ERROR: the media ends at (\\d+\\.\\d) s of its %1 s: the file is "
+                                                  "cut short").arg(seconds, 0, 'f', 1));
+            const QRegularExpressionMatch match = line.match(QString::fromUtf8(log));
+            QVERIFY2(match.hasMatch(), log.constData());
+            QVERIFY(match.captured(1).toDouble() < seconds * 0.95);
+            QVERIFY(!log.contains("End Ok"));
+            verifyUntouched(target);
+            QCOMPARE(TestFiles::read(input), bytes.left(int(keep)));
+            return;
+        }
+        // All the file's sound, as FFmpeg's own tool decodes it.
+        const double decodable = MediaFixtures::decodeSound(input).size() / (4.0 * 44100);
+        const double played = MediaFixtures::playedSeconds(MediaFixtures::audioStream(MediaFixtures::probe(written)));
+        QVERIFY2(qAbs(played - decodable) < 0.1, qPrintable(QString("%1 s from %2 s").arg(played).arg(decodable)));
+        QVERIFY(log.contains("FFMpegConvert::convert End Ok"));
+    }
+
     // Only the sound is decoded: a picture that claims to be enormous is never allocated.
     void enormousPictureDoesNotCount()
     {

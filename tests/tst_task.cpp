@@ -53,6 +53,11 @@ private slots:
         QVERIFY(outDir.isValid());
         QVERIFY(server.start());
         QVERIFY(MediaFixtures::toneVideoFlv(server.root() + "/tone.flv", 10.0));
+        // Twenty seconds of video with its index first, of which the server has the first half.
+        const QString whole = server.root() + "/whole.mp4";
+        QVERIFY(MediaFixtures::toneVideoMp4(whole, 20.0));
+        const QByteArray bytes = TestFiles::read(whole);
+        QVERIFY(TestFiles::write(server.root() + "/cut.mp4", bytes.left(bytes.size() / 2)));
         FFMpegConvert::create();
     }
 
@@ -206,19 +211,23 @@ private slots:
         QCOMPARE(desktop.calls, QStringList{"showInFolder /music/song.mp4"});
     }
 
-    // Runs that must end failed and write nothing.
+    // Runs that must end failed and write nothing; what was downloaded stays for a reload.
     void runFails_data()
     {
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("contacted");
         QTest::addColumn<int>("lastResult");
+        QTest::addColumn<QString>("kept"); // the media whose download stays; empty: none
         // Every body ends cleanly but short, from the start again each time: the loader
         // gives up with no error code.
-        QTest::newRow("download ends short") << addPage("short.html", "/tone.flv?cut=8192&norange=1") << "short"
-                                             << true << 0;
-        QTest::newRow("page missing") << server.url("/missing.html") << "missing" << true << -1;
-        QTest::newRow("unsafe name") << addPage("tone.html", "/tone.flv") << "../escape" << false << -1;
+        const QString shortMedia = "/tone.flv?cut=8192&norange=1";
+        QTest::newRow("download ends short") << addPage("short.html", shortMedia) << "short" << true << 0
+                                             << shortMedia;
+        QTest::newRow("page missing") << server.url("/missing.html") << "missing" << true << -1 << "";
+        QTest::newRow("unsafe name") << addPage("tone.html", "/tone.flv") << "../escape" << false << -1 << "";
+        // Whole by the server's length, yet its sound ends halfway through what it states.
+        QTest::newRow("media cut short") << addPage("cut.html", "/cut.mp4") << "cut" << true << -1 << "/cut.mp4";
     }
 
     void runFails()
@@ -227,6 +236,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, contacted);
         QFETCH(int, lastResult);
+        QFETCH(QString, kept);
         server.clearRequests();
         QTemporaryDir target;
         Task task(TaskFixtures::format(page), name, target.path(), Task::Normal);
@@ -240,6 +250,8 @@ private slots:
             QVERIFY(task.currentLoader()->failed);
             QCOMPARE(task.currentLoader()->loader.result, lastResult);
         }
+        if (!kept.isEmpty())
+            QVERIFY(QFileInfo(CurlThreadFile::tempFilePathFor(QUrl(server.url(kept)))).size() > 0);
     }
 
     // A link that breaks every 8 KiB, slowly: far more transfers than the attempts a

@@ -136,6 +136,31 @@ QJsonObject MediaFixtures::probe(const QString& path)
     return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
 }
 
+qint64 MediaFixtures::audioPacketEnd(const QString& path, int packet)
+{
+    QProcess process;
+    process.start("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries", "packet=pos,size", "-of",
+                              "compact", path});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return -1;
+    // One line "packet|size=...|pos=..." for each packet, side data lines between them.
+    int number = 0;
+    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+        if (!line.startsWith("packet|") || number++ != packet)
+            continue;
+        qint64 size = -1;
+        qint64 pos = -1;
+        for (const QByteArray& field : line.split('|')) {
+            if (field.startsWith("size="))
+                size = field.mid(5).toLongLong();
+            else if (field.startsWith("pos="))
+                pos = field.mid(4).toLongLong();
+        }
+        return size >= 0 && pos >= 0 ? pos + size : -1;
+    }
+    return -1;
+}
+
 QByteArray MediaFixtures::wav(int format, int channels, int sampleRate, int bitsPerSample, const QByteArray& data)
 {
     QByteArray bytes;

@@ -61,6 +61,9 @@ public:
 
     // ffprobe's -show_format -show_streams answer as JSON; empty on failure.
     static QJsonObject probe(const QString& path);
+    // Where the audio packet of that number (from 0) ends in the file, by ffprobe; -1 when
+    // there is no such packet.
+    static qint64 audioPacketEnd(const QString& path, int packet);
     // From probe(): the first audio stream, and the container's length in seconds.
     static QJsonObject audioStream(const QJsonObject& probed);
     static double duration(const QJsonObject& probed);

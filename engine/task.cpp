@@ -286,11 +286,12 @@ void Task::run()
     const FormatInfo chosen = fresh->findFormat(wanted);
     // A fresh address names another file. Sites sign their addresses anew on every visit:
     // what the old address brought goes on at the new one, where the download compares it
-    // before it continues it. Bytes that something else uses stay under their name, and
-    // the task begins anew.
+    // before it continues it. Bytes that something else uses (another task of the list
+    // among them) stay under their name, and the task begins anew.
     const QString downloadPath = CurlThreadFile::tempFilePathFor(chosen.url);
     if (downloadPath != heldDownload) {
-        if (!heldDownload.isEmpty() && TempFileHolders::moveHeld(heldDownload, downloadPath)) {
+        if (!heldDownload.isEmpty() && !TaskManager::downloadNeeded(heldDownload, this)
+            && TempFileHolders::moveHeld(heldDownload, downloadPath)) {
             Log() << "Task: the download goes on at the fresh address" << chosen.url.toString();
             heldDownload = downloadPath;
         } else {

@@ -465,6 +465,37 @@ private slots:
         QVERIFY(!QFile::exists(note));
     }
 
+    // A task whose page now signs its media anew takes its download along to the fresh
+    // address only when no other task of the list can still go on from it there.
+    void freshAddressLeavesAnotherTasksDownload()
+    {
+        const QString old = "/long.flv?case=shared-signed&validator=none&sig=OLD";
+        const QString page = addPage("shared-signed.html", "/long.flv?case=shared-signed&validator=none&sig=NEW");
+        QTemporaryDir target;
+        QList<QSharedPointer<Task> > stored;
+        for (const auto& entry : {qMakePair(QString("failed"), int(Task::Failed)),
+                                  qMakePair(QString("reloaded"), int(Task::Waiting))}) {
+            FormatInfo format = TaskFixtures::format(page);
+            format.url = QUrl(server.url(old));
+            QSharedPointer<Task> task(new Task(format, entry.first, target.path(), Task::Normal));
+            task->setState(entry.second);
+            stored << task;
+        }
+        QVERIFY(TaskFixtures::write(stored));
+        const QString download = CurlThreadFile::tempFilePathFor(QUrl(server.url(old)));
+        const QByteArray kept = TestFiles::read(server.root() + "/long.flv").left(100000);
+        QVERIFY(TestFiles::write(download, kept));
+
+        ManagerScope manager;
+        const QSharedPointer<Task> task = manager->nextTask();
+        QVERIFY(task);
+        QCOMPARE(task->currentName(), QString("reloaded"));
+        task->startDownload();
+        QTRY_VERIFY_WITH_TIMEOUT(task->isFinished(), 60000);
+        QCOMPARE(task->lockedState(), int(Task::Finished));
+        QCOMPARE(TestFiles::read(download), kept);
+    }
+
     void missingFile()
     {
         ManagerScope manager;

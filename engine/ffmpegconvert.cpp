@@ -736,11 +736,11 @@ bool FFMpegConvert::convert(const QString& file, const QString& newFile, int qua
 
 void FFMpegConvert::removeLeftOver(const QString& target)
 {
-    {
-        QMutexLocker lock(&activeMutex);
-        if (activeTargets.contains(target))
-            return;
-    }
+    // Held through the removal: a conversion into target that begins meanwhile notes a
+    // working file of its own, which must not be taken for the old one.
+    QMutexLocker lock(&activeMutex);
+    if (activeTargets.contains(target))
+        return;
     removeNotedPart(partNoteFor(target), target);
 }
 
@@ -752,11 +752,9 @@ void FFMpegConvert::removeLeftOversExcept(const QStringList& keptTargets)
     QSet<QString> kept;
     for (const QString& target : keptTargets)
         kept.insert(partNoteFor(target));
-    {
-        QMutexLocker lock(&activeMutex);
-        for (auto active = activeTargets.cbegin(); active != activeTargets.cend(); ++active)
-            kept.insert(partNoteFor(active.key()));
-    }
+    QMutexLocker lock(&activeMutex);
+    for (auto active = activeTargets.cbegin(); active != activeTargets.cend(); ++active)
+        kept.insert(partNoteFor(active.key()));
     const QStringList notes = QDir(dir).entryList({notePrefix + "*" + noteSuffix}, QDir::Files | QDir::System);
     for (const QString& name : notes) {
         const QString note = dir + "/" + name;

@@ -131,9 +131,10 @@ private slots:
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("sameFolder");
         QTest::newRow("removed") << "removed" << true;
-        QTest::newRow("replaced by a link") << "link" << true;
         QTest::newRow("opened to others") << "mode" << true;
-        // Nothing of ours to repair: a fresh folder beside it.
+        // Nothing of ours to repair: a fresh folder beside it. A link of the user's own
+        // stays, even one to a folder others can read.
+        QTest::newRow("replaced by a link of ours") << "link" << false;
         QTest::newRow("replaced by a file") << "file" << false;
     }
 
@@ -166,7 +167,8 @@ private slots:
         QCOMPARE(AppPaths::privateTempDir(), now);
         QCOMPARE(AppPaths::tempFile("frame.ppm"), now + "/frame.ppm");
         QVERIFY(QDir(elsewhere.path()).isEmpty());
-        if (change == "file") {
+        if (!sameFolder) {
+            QCOMPARE(QFileInfo(dir).isSymLink(), change == "link");
             QVERIFY(QFile::remove(dir));
             QVERIFY(QDir(now).removeRecursively());
         }
@@ -182,7 +184,7 @@ private slots:
         QTest::addColumn<bool>("linkKept");     // the cache folder's name is still a link
         QTest::addColumn<bool>("besideCache");  // the private files go to a fresh folder beside it
         QTest::newRow("a link at the old shared name") << "old name taken" << false << false;
-        QTest::newRow("a link at the cache folder's name") << "cache link" << false << false;
+        QTest::newRow("a link of ours at the cache folder's name") << "cache link" << true << true;
         QTest::newRow("runtime folder missing") << "runtime missing" << false << false;
         QTest::newRow("runtime folder missing, can't be made") << "runtime impossible" << false << false;
         QTest::newRow("runtime folder not set") << "runtime unset" << false << false;
@@ -204,8 +206,9 @@ private slots:
         // The user's own way of putting the cache on another disk.
         QTest::newRow("cache link of ours to a private folder of ours") << "own cache link" << true << false;
         QTest::newRow("cache link of ours to nothing (a disk not mounted)") << "own cache link to nothing" << true << true;
-        QTest::newRow("cache link of ours to a folder the group can read") << "cache link group" << false << false;
-        QTest::newRow("cache link of ours to a private folder of another user") << "cache link their folder" << false << false;
+        QTest::newRow("cache link of ours to a folder the group can read") << "cache link group" << true << true;
+        QTest::newRow("cache link of ours to a folder others can read") << "cache link open" << true << true;
+        QTest::newRow("cache link of ours to a private folder of another user") << "cache link their folder" << true << true;
         QTest::newRow("cache link of another user to a private folder of ours") << "cache link theirs" << false << false;
     }
 
@@ -299,7 +302,8 @@ private slots:
         } else if (setup.startsWith("own cache link") || setup.startsWith("cache link ")) {
             if (setup != "own cache link to nothing") {
                 QVERIFY(QDir().mkdir(target));
-                QVERIFY(TestFiles::setMode(target, setup == "cache link group" ? 0750 : 0700));
+                const int mode = setup == "cache link group" ? 0750 : setup == "cache link open" ? 0755 : 0700;
+                QVERIFY(TestFiles::setMode(target, mode));
             }
             QVERIFY(QFile::link(target, cache));
             const bool linkTheirs = setup == "cache link theirs";

@@ -67,28 +67,24 @@ bool isPrivateDirName(const QByteArray& path)
     return isPrivateFolder(st);
 }
 
-// A link of the user's own that leads nowhere, as one to a disk that isn't mounted does.
-bool isOwnDanglingLink(const struct stat& link, const QByteArray& path)
-{
-    struct stat target;
-    return link.st_uid == geteuid() && stat(path.constData(), &target) != 0 && errno == ENOENT;
-}
-
-// Makes the private folder at path, or takes it up again: a link in its place is removed
-// (the folder is made anew) unless it is the user's own to a private folder of theirs, a
-// folder of ours with wider modes is narrowed. Anything else at path (a file, someone
-// else's folder, a link of the user's own that leads nowhere) is left alone: a fresh
-// folder beside it under a name nobody can guess beforehand. Empty when no folder can be
-// had.
+// Makes the private folder at path, or takes it up again: a folder of ours with wider
+// modes is narrowed, a link of someone else's in its place is removed (the folder is made
+// anew). A link of the user's own is theirs (their way of putting the cache on another
+// disk) and stays: used when it leads to a private folder of theirs, and otherwise, like
+// anything else at path (a file, someone else's folder), left alone for a fresh folder
+// beside it under a name nobody can guess beforehand. The user's folder isn't narrowed
+// behind their back. Empty when no folder can be had.
 QString makePrivateDir(const QString& path)
 {
     const QByteArray wanted = QFile::encodeName(path);
     QDir().mkpath(QFileInfo(path).path());
     struct stat st;
-    if (lstat(wanted.constData(), &st) == 0 && S_ISLNK(st.st_mode) && !isPrivateDirName(wanted)
-        && !isOwnDanglingLink(st, wanted)) {
-        qWarning() << "Removing the link" << path << "in place of the private folder";
+    const bool link = lstat(wanted.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    if (link && st.st_uid != geteuid()) {
+        qWarning() << "Removing the link" << path << "of another user in place of the private folder";
         unlink(wanted.constData());
+    } else if (link && !isPrivateDirName(wanted)) {
+        qWarning() << "The link" << path << "leads to no folder of ours alone; it stays, unused";
     }
     // mkdir's mode passes through the umask; a folder made here is set to 0700 exactly.
     if (mkdir(wanted.constData(), 0700) == 0)

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,28 +15,48 @@
 
 namespace {
 
-// Removes the link at name. Done under a lock on the folder, so that of two starts that
-// find the link at once the later one doesn't remove the file the earlier one made in its
-// place meanwhile; a start that finds a file never removes it.
-bool removeLink(const QByteArray& name, const QByteArray& folder)
+// Makes room at name for a lock file of ours: a link there is removed, a file of another
+// user's is moved aside (see openFile()). Done under a lock on the folder, so that of two
+// starts that find it at once the later one doesn't take away the file the earlier one made
+// in its place meanwhile; a file of ours is never touched. True when name is free or ours.
+bool clearName(const QByteArray& name, const QByteArray& folder)
 {
     const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return false;
-    bool gone = false;
+    bool cleared = false;
     if (flock(dir, LOCK_EX) == 0) {
         struct stat st;
-        if (lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            gone = true;
-        } else if (unlink(name.constData()) == 0) {
-            qWarning() << "Removed the link" << QFile::decodeName(name) << "in place of the instance lock";
-            gone = true;
+        if (lstat(name.constData(), &st) != 0 || (!S_ISLNK(st.st_mode) && st.st_uid == geteuid())) {
+            cleared = true;
+        } else if (S_ISLNK(st.st_mode)) {
+            cleared = unlink(name.constData()) == 0;
+            if (cleared)
+                qWarning() << "Removed the link" << QFile::decodeName(name) << "in place of the instance lock";
+        } else {
+            const QByteArray aside = name + ".foreign";
+            cleared = std::rename(name.constData(), aside.constData()) == 0;
+            if (cleared)
+                qWarning() << "Moved the instance lock of user" << st.st_uid << "aside to" << QFile::decodeName(aside);
         }
     }
     const int error = errno;
     ::close(dir);
     errno = error;
-    return gone;
+    return cleared;
+}
+
+// Opens the lock file for writing, which NFS needs for an exclusive flock, or for reading
+// when it can't be written (a file of ours made read-only, a read-only file system): that
+// does for a local lock. O_NONBLOCK: a pipe at the name doesn't hold the start up (it is
+// refused after).
+int openLockFile(const QByteArray& name)
+{
+    const int flags = O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    const int opened = ::open(name.constData(), O_RDWR | flags, 0600);
+    if (opened >= 0 || (errno != EACCES && errno != EROFS))
+        return opened;
+    return ::open(name.constData(), O_RDONLY | flags, 0600);
 }
 
 } // namespace
@@ -73,12 +94,14 @@ bool InstanceLock::tryLock()
 int InstanceLock::openFile()
 {
     const QByteArray name = QFile::encodeName(path);
-    // Read access is all a lock needs. O_NONBLOCK: a pipe at the name doesn't hold the
-    // start up (it is refused below).
-    const int flags = O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-    int opened = ::open(name.constData(), flags, 0600);
-    if (opened < 0 && errno == ELOOP && removeLink(name, QFile::encodeName(QFileInfo(path).path())))
-        opened = ::open(name.constData(), flags, 0600);
+    int opened = openLockFile(name);
+    // A lock file of another user's that we may not open (left by a run as that user with
+    // our home folder) would keep every start out for good. What it holds means nothing,
+    // and the folder is ours: it is moved aside for one of ours. Should a process of that
+    // user still hold it, it runs on beside us; but it has no business with our data.
+    if (opened < 0 && (errno == ELOOP || errno == EACCES)
+        && clearName(name, QFile::encodeName(QFileInfo(path).path())))
+        opened = openLockFile(name);
     if (opened < 0) {
         error = path + ": " + qt_error_string(errno);
         return -1;

@@ -24,7 +24,8 @@ public:
 
 private:
     // The lock file, opened for this user alone (made 0600, narrowed to that) without
-    // following a link; -1, with error set, on failure.
+    // following a link; a link or another user's file at its name makes room for ours. -1,
+    // with error set, on failure.
     int openFile();
 
     QString path;

@@ -2,7 +2,14 @@
 
 #include "platform/apppaths.h"
 
+#include <QDebug>
+#include <QFile>
 #include <QThread>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 // How long a later start waits for the first to make its segment: the first takes the
@@ -11,11 +18,12 @@ const int attachAttempts = 50;
 const unsigned long attachPauseMs = 20;
 } // namespace
 
-SingleInstance::SingleInstance(const QString& name) : lock(name)
-{
+SingleInstance::SingleInstance(const QString& name)
     // Named by a key file beside the lock, the segment is found wherever the lock is,
     // whatever the temporary folder of the start that looks for it.
-    memory.setNativeKey(AppPaths::appDataDir() + "/" + name + ".segment");
+    : keyFile(AppPaths::appDataDir() + "/" + name + ".segment"), lock(name)
+{
+    renewHandle();
 }
 
 SingleInstance::~SingleInstance() = default;
@@ -23,15 +31,12 @@ SingleInstance::~SingleInstance() = default;
 SingleInstance::Outcome SingleInstance::start()
 {
     if (lock.tryLock()) {
-        // Nobody else holds the lock, so a segment under our key is a left-over of an
-        // instance that crashed: detaching the last attachment removes it.
-        if (memory.attach())
-            memory.detach();
-        if (!memory.create(segmentSize, QSharedMemory::ReadWrite) && !replaceStaleSegment()) {
-            error = memory.errorString();
-            return Failed;
+        // The lock alone makes this the only instance; the segment only carries later
+        // starts' requests to show ourselves, and we go on without one.
+        if (!makeSegment()) {
+            error = memory->errorString();
+            qWarning() << "No single-instance segment, later starts can't ask this one to show itself:" << error;
         }
-        writeRequest(&memory, 0);
         return First;
     }
     if (!lock.errorString().isEmpty()) {
@@ -39,25 +44,74 @@ SingleInstance::Outcome SingleInstance::start()
         return Failed;
     }
     for (int i = 0; i < attachAttempts; ++i) {
-        if (memory.attach(QSharedMemory::ReadWrite)) {
-            writeRequest(&memory, 1);
-            memory.detach();
+        if (memory->attach(QSharedMemory::ReadWrite)) {
+            writeRequest(memory.get(), 1);
+            memory->detach();
             return Notified;
         }
         QThread::msleep(attachPauseMs);
     }
-    error = memory.errorString();
-    return Failed;
+    error = memory->errorString();
+    return Unreachable;
 }
 
-bool SingleInstance::replaceStaleSegment()
+bool SingleInstance::makeSegment()
 {
-    if (memory.error() != QSharedMemory::AlreadyExists)
+    // Nobody else holds the lock, so a segment under our key is a left-over of an
+    // instance that crashed.
+    removeStaleSegment();
+    bool made = createSegment();
+    if (!made && memory->error() == QSharedMemory::AlreadyExists) {
+        // A later start was attached to it when we let go of it first; by now it has let go.
+        removeStaleSegment();
+        made = createSegment();
+    }
+    if (!made && !renewKey())
         return false;
-    // A later start was attached to it when we let go of it first; by now it has let go.
-    if (memory.attach())
-        memory.detach();
-    return memory.create(segmentSize, QSharedMemory::ReadWrite);
+    writeRequest(memory.get(), 0);
+    return true;
+}
+
+void SingleInstance::removeStaleSegment()
+{
+    // Detaching the last attachment removes it.
+    QSharedMemory stale;
+    stale.setNativeKey(keyFile);
+    if (stale.attach())
+        stale.detach();
+}
+
+bool SingleInstance::createSegment()
+{
+    renewHandle();
+    return memory->create(segmentSize, QSharedMemory::ReadWrite);
+}
+
+bool SingleInstance::renewKey()
+{
+    // The segment there may be another user's (left by a run as that user with our home
+    // folder), which we can neither use nor remove, and their key file stays with it. The
+    // key comes from the key file's inode: a new file of ours takes the old one's name, and
+    // with it a new key. It is made before the old one goes, so the old inode can't come
+    // back as the new one.
+    const QByteArray name = QFile::encodeName(keyFile);
+    QByteArray fresh = name + ".XXXXXX";
+    const int fd = mkostemp(fresh.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    if (std::rename(fresh.constData(), name.constData()) != 0) {
+        unlink(fresh.constData());
+        return false;
+    }
+    qWarning() << "The single-instance segment's key file" << keyFile << "is made anew";
+    return createSegment();
+}
+
+void SingleInstance::renewHandle()
+{
+    memory.reset(new QSharedMemory);
+    memory->setNativeKey(keyFile);
 }
 
 QString SingleInstance::errorString() const
@@ -67,7 +121,7 @@ QString SingleInstance::errorString() const
 
 QSharedMemory* SingleInstance::segment()
 {
-    return memory.isAttached() ? &memory : nullptr;
+    return memory->isAttached() ? memory.get() : nullptr;
 }
 
 void SingleInstance::writeRequest(QSharedMemory* segment, qint32 value)

@@ -5,6 +5,8 @@
 #include <QSharedMemory>
 #include <QString>
 
+#include <memory>
+
 // One running instance per user's data. The first start holds the instance lock and a
 // small shared segment whose first four bytes are the show request (a qint32: 0 nothing
 // asked, 1 a later start asked the running instance to show itself); a later start sets
@@ -15,12 +17,17 @@ class SingleInstance
 {
 public:
     enum Outcome {
-        // This process is the running instance: it holds the lock and the segment.
+        // This process is the running instance: it holds the lock, and the segment unless
+        // none could be made (a data folder that can't be written): then segment() is null,
+        // errorString() says why, and later starts can't ask this one to show itself.
         First,
         // Another instance runs and was asked to show itself.
         Notified,
-        // Neither: the lock could not be taken for another reason than a running instance,
-        // or the segment could be neither created nor attached (see errorString()).
+        // Another instance runs, but its segment can't be reached to ask it (see
+        // errorString()).
+        Unreachable,
+        // The lock could not be taken for another reason than a running instance (see
+        // errorString()).
         Failed,
     };
 
@@ -42,11 +49,20 @@ public:
 
 private:
     static void writeRequest(QSharedMemory* segment, qint32 value);
-    // With the lock held, a segment that is there already belongs to an instance that
-    // ended without letting go of it: removes it and creates ours.
-    bool replaceStaleSegment();
+    // With the lock held: creates our segment, out of the way of whatever an instance that
+    // ended without letting go of its own left. False when none can be had.
+    bool makeSegment();
+    // Removes a segment under our key that nobody is attached to.
+    void removeStaleSegment();
+    // Creates our segment; memory tells what failed.
+    bool createSegment();
+    // Creates our segment under a new key, for one that can't be used or removed.
+    bool renewKey();
+    // A new handle on our key: one that has created a segment fails every later call.
+    void renewHandle();
 
+    QString keyFile;
     InstanceLock lock;
-    QSharedMemory memory;
+    std::unique_ptr<QSharedMemory> memory;
     QString error;
 };

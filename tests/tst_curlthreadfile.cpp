@@ -516,8 +516,12 @@ private slots:
         };
 
         auto download = makeDownload(url, 15);
-        if (!during)
+        if (!during) {
             replaceFolder();
+            // A link of the user's own would stay, and the download go beside it.
+            if (lchown(QFile::encodeName(folder).constData(), geteuid() + 1, getegid()) != 0)
+                QSKIP("can't give a link to another user here");
+        }
         download->start();
         if (during) {
             QTRY_VERIFY(QFileInfo(file).size() > 0);

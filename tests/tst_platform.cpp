@@ -3,6 +3,7 @@
 #include "platform/singleinstance.h"
 #include "platform/terminationsignals.h"
 #include "tests/support/desktoprecorder.h"
+#include "tests/support/ordinaryrights.h"
 #include "tests/support/testfiles.h"
 
 #include <QDir>
@@ -12,8 +13,17 @@
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
+#include <sys/mount.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+namespace {
+// The user the files and the segment of another user belong to.
+const uid_t nobody = 65534;
+} // namespace
 
 class TestPlatform : public QObject
 {
@@ -45,6 +55,26 @@ class TestPlatform : public QObject
         const QString lock = AppPaths::appDataDir() + "/Quillmoor.lock";
         QVERIFY(QFileInfo(lock).isFile() && !QFileInfo(lock).isSymLink());
         QCOMPARE(TestFiles::mode(lock), 0600);
+        QCOMPARE(QFileInfo(lock).ownerId(), uint(geteuid()));
+    }
+
+    // A segment of another user under keyFile's key, as a run as that user with our home
+    // folder leaves it when killed; its id, or -1 when none can be made here.
+    static int foreignSegment(const QString& keyFile)
+    {
+        const key_t key = ftok(QFile::encodeName(keyFile).constData(), 'Q');
+        if (key == -1)
+            return -1;
+        const pid_t child = fork();
+        if (child == 0) {
+            const bool made = setresgid(nobody, nobody, nobody) == 0 && setresuid(nobody, nobody, nobody) == 0
+                && shmget(key, SingleInstance::segmentSize, IPC_CREAT | IPC_EXCL | 0600) != -1;
+            _exit(made ? 0 : 1);
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return -1;
+        return shmget(key, 0, 0);
     }
 
     // Takes away whatever is at the cache folder's name, a link without its folder.
@@ -101,9 +131,10 @@ private slots:
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("sameFolder");
         QTest::newRow("removed") << "removed" << true;
-        QTest::newRow("replaced by a link") << "link" << true;
         QTest::newRow("opened to others") << "mode" << true;
-        // Nothing of ours to repair: a fresh folder beside it.
+        // Nothing of ours to repair: a fresh folder beside it. A link of the user's own
+        // stays, even one to a folder others can read.
+        QTest::newRow("replaced by a link of ours") << "link" << false;
         QTest::newRow("replaced by a file") << "file" << false;
     }
 
@@ -136,7 +167,8 @@ private slots:
         QCOMPARE(AppPaths::privateTempDir(), now);
         QCOMPARE(AppPaths::tempFile("frame.ppm"), now + "/frame.ppm");
         QVERIFY(QDir(elsewhere.path()).isEmpty());
-        if (change == "file") {
+        if (!sameFolder) {
+            QCOMPARE(QFileInfo(dir).isSymLink(), change == "link");
             QVERIFY(QFile::remove(dir));
             QVERIFY(QDir(now).removeRecursively());
         }
@@ -152,7 +184,7 @@ private slots:
         QTest::addColumn<bool>("linkKept");     // the cache folder's name is still a link
         QTest::addColumn<bool>("besideCache");  // the private files go to a fresh folder beside it
         QTest::newRow("a link at the old shared name") << "old name taken" << false << false;
-        QTest::newRow("a link at the cache folder's name") << "cache link" << false << false;
+        QTest::newRow("a link of ours at the cache folder's name") << "cache link" << true << true;
         QTest::newRow("runtime folder missing") << "runtime missing" << false << false;
         QTest::newRow("runtime folder missing, can't be made") << "runtime impossible" << false << false;
         QTest::newRow("runtime folder not set") << "runtime unset" << false << false;
@@ -168,11 +200,15 @@ private slots:
         QTest::newRow("second start with another runtime folder") << "other runtime" << false << false;
         QTest::newRow("a link at the lock's name, leading nowhere") << "lock link" << false << false;
         QTest::newRow("a link at the lock's name, to a file") << "lock link to file" << false << false;
+        // Left by a run as another user with our home folder, met as an ordinary user.
+        QTest::newRow("a lock file of another user") << "lock theirs" << false << false;
+        QTest::newRow("a segment of another user under our key") << "segment theirs" << false << false;
         // The user's own way of putting the cache on another disk.
         QTest::newRow("cache link of ours to a private folder of ours") << "own cache link" << true << false;
         QTest::newRow("cache link of ours to nothing (a disk not mounted)") << "own cache link to nothing" << true << true;
-        QTest::newRow("cache link of ours to a folder the group can read") << "cache link group" << false << false;
-        QTest::newRow("cache link of ours to a private folder of another user") << "cache link their folder" << false << false;
+        QTest::newRow("cache link of ours to a folder the group can read") << "cache link group" << true << true;
+        QTest::newRow("cache link of ours to a folder others can read") << "cache link open" << true << true;
+        QTest::newRow("cache link of ours to a private folder of another user") << "cache link their folder" << true << true;
         QTest::newRow("cache link of another user to a private folder of ours") << "cache link theirs" << false << false;
     }
 
@@ -189,6 +225,7 @@ private slots:
         const QString oldName = QDir::tempPath() + "/quillmoor-" + QString::number(geteuid());
         const QString cache = qEnvironmentVariable("XDG_CACHE_HOME") + "/Quillmoor";
         const QString lock = AppPaths::appDataDir() + "/Quillmoor.lock";
+        const QString keyFile = AppPaths::appDataDir() + "/Quillmoor.segment";
         removeCacheFolder(cache);
         QVERIFY(AppPaths::ensureAppDataDir());
         QFile::remove(lock);
@@ -197,8 +234,12 @@ private slots:
             QString oldName;
             QString cache;
             QString lock;
+            int segment = -1;
             ~Restore()
             {
+                if (segment >= 0)
+                    shmctl(segment, IPC_RMID, nullptr);
+                QFile::remove(lock + ".foreign");
                 qputenv("XDG_RUNTIME_DIR", runtime);
                 const QByteArray path = runtime;
                 if (chown(path.constData(), geteuid(), getegid()) != 0 || chmod(path.constData(), 0700) != 0)
@@ -245,10 +286,24 @@ private slots:
             QVERIFY(TestFiles::write(victim, "precious"));
             QVERIFY(TestFiles::setMode(victim, 0644));
             QVERIFY(QFile::link(victim, lock));
+        } else if (setup == "lock theirs") {
+            QVERIFY(TestFiles::write(lock, QByteArray()));
+            QVERIFY(TestFiles::setMode(lock, 0600));
+            if (chown(QFile::encodeName(lock).constData(), nobody, nobody) != 0)
+                QSKIP("can't give a file to another user here");
+        } else if (setup == "segment theirs") {
+            QFile::remove(keyFile);
+            QVERIFY(TestFiles::write(keyFile, QByteArray()));
+            if (chown(QFile::encodeName(keyFile).constData(), nobody, nobody) != 0)
+                QSKIP("can't give a file to another user here");
+            restore.segment = foreignSegment(keyFile);
+            if (restore.segment < 0)
+                QSKIP("can't make a segment of another user here");
         } else if (setup.startsWith("own cache link") || setup.startsWith("cache link ")) {
             if (setup != "own cache link to nothing") {
                 QVERIFY(QDir().mkdir(target));
-                QVERIFY(TestFiles::setMode(target, setup == "cache link group" ? 0750 : 0700));
+                const int mode = setup == "cache link group" ? 0750 : setup == "cache link open" ? 0755 : 0700;
+                QVERIFY(TestFiles::setMode(target, mode));
             }
             QVERIFY(QFile::link(target, cache));
             const bool linkTheirs = setup == "cache link theirs";
@@ -268,7 +323,12 @@ private slots:
             QCOMPARE(dir, cache);
         QVERIFY(AppPaths::isPrivateDir(dir));
         QCOMPARE(QFileInfo(cache).isSymLink(), linkKept);
-        secondStartFindsFirst(otherSession);
+        {
+            std::unique_ptr<OrdinaryRights> rights;
+            if (setup == "lock theirs" || setup == "segment theirs")
+                rights.reset(new OrdinaryRights);
+            secondStartFindsFirst(otherSession);
+        }
         if (QTest::currentTestFailed())
             return;
         // Nothing was made, removed or changed through a link.
@@ -321,6 +381,69 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QVERIFY(QDir(dir).removeRecursively());
+    }
+
+    // A data folder that can't be written (a file system remounted read-only) after a
+    // clean run, which took the segment's key file along, or a key file removed while the
+    // first instance runs: the lock alone keeps the start the only instance, and it goes on
+    // without a segment; a later start finds it running but out of reach, and says so.
+    // Once it ends, the next start has a segment again.
+    void segmentImpossible_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("data folder read-only after a clean run") << true;
+        QTest::newRow("key file removed while the first runs") << false;
+    }
+
+    void segmentImpossible()
+    {
+        QFETCH(bool, readOnly);
+        QVERIFY(AppPaths::ensureAppDataDir());
+        const QByteArray data = QFile::encodeName(AppPaths::appDataDir());
+        const QString keyFile = AppPaths::appDataDir() + "/Quillmoor.segment";
+        struct Mount {
+            QByteArray dir;
+            bool readOnly = false;
+            void undo()
+            {
+                if (readOnly && umount2(dir.constData(), MNT_DETACH) != 0)
+                    qWarning("can't unmount %s", dir.constData());
+                readOnly = false;
+            }
+            ~Mount() { undo(); }
+        } mount{data};
+        if (readOnly) {
+            {
+                SingleInstance clean("Quillmoor");
+                QCOMPARE(clean.start(), SingleInstance::First);
+            }
+            QVERIFY(!QFileInfo::exists(keyFile));
+            if (::mount(data.constData(), data.constData(), nullptr, MS_BIND, nullptr) != 0)
+                QSKIP("can't mount the data folder read-only here");
+            mount.readOnly = true;
+            if (::mount(nullptr, data.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+                QSKIP("can't mount the data folder read-only here");
+        }
+        {
+            SingleInstance first("Quillmoor");
+            QCOMPARE(first.start(), SingleInstance::First);
+            if (readOnly) {
+                QVERIFY(!first.segment());
+                QVERIFY(!first.errorString().isEmpty());
+                QVERIFY(!SingleInstance::takeShowRequest(first.segment()));
+            } else {
+                QVERIFY(first.segment());
+                QVERIFY(QFile::remove(keyFile));
+            }
+            SingleInstance second("Quillmoor");
+            QCOMPARE(second.start(), SingleInstance::Unreachable);
+            QVERIFY(!second.errorString().isEmpty());
+            QVERIFY(!second.segment());
+        }
+        mount.undo();
+        SingleInstance next("Quillmoor");
+        QCOMPARE(next.start(), SingleInstance::First);
+        QVERIFY(next.segment());
     }
 
     void privateFileOpening_data()

@@ -351,6 +351,22 @@ private slots:
         QVERIFY(!logLines().contains("Main Already Exists"));
     }
 
+    // A running instance whose segment can't be reached (its key file removed meanwhile):
+    // a later start can do nothing, says so and fails; the first runs on.
+    void unreachableInstanceIsSaid()
+    {
+        Program first;
+        first.start();
+        QVERIFY(waitForWindow(1));
+        QVERIFY(QFile::remove(AppPaths::appDataDir() + "/Quillmoor.segment"));
+        const QStringList ours = failedStartLines(QProcessEnvironment::systemEnvironment());
+        QCOMPARE(ours.size(), 1);
+        QVERIFY2(ours.first().startsWith("quillmoor: running already, but can't be asked to show itself"),
+                 qPrintable(ours.first()));
+        QCOMPARE(logLines().count("Main1"), 1);
+        QVERIFY(endsCleanly(first));
+    }
+
     // Without its lock the program can't tell whether it runs already: it says so and
     // fails, touching nothing.
     void noSegmentIsAFailure()

@@ -132,12 +132,20 @@ int main(int argc, char* argv[])
     case SingleInstance::Notified:
         Log() << "Main Already Exists";
         return 0;
+    case SingleInstance::Unreachable:
+        // Nothing else to do: the running instance keeps its lock.
+        Log() << "Main: running already, but can't be asked to show itself:" << single.errorString();
+        std::fprintf(stderr, "quillmoor: running already, but can't be asked to show itself: %s\n",
+                     single.errorString().toLocal8Bit().constData());
+        return 1;
     case SingleInstance::Failed:
         Log() << "Main: no single-instance segment:" << single.errorString();
         std::fprintf(stderr, "quillmoor: can't set up the single-instance segment: %s\n",
                      single.errorString().toLocal8Bit().constData());
         return 1;
     case SingleInstance::First:
+        if (!single.segment())
+            Log() << "Main: going on without a single-instance segment:" << single.errorString();
         break;
     }
 

@@ -1,6 +1,7 @@
 #include "engine/audiodecoder.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 extern "C" {
@@ -55,6 +56,37 @@ bool frameLayout(const AVFrame* frame, int streamChannels, AVChannelLayout* layo
     av_channel_layout_default(layout, frame->ch_layout.nb_channels > 0 ? frame->ch_layout.nb_channels
                                                                        : streamChannels);
     return layout->nb_channels > 0;
+}
+
+// Matroska's element IDs of the file's head and of the segment that holds all the rest.
+constexpr unsigned ebmlHeaderId = 0x1A45DFA3;
+constexpr unsigned segmentId = 0x18538067;
+constexpr int64_t unknownSize = -2;
+
+// The size of a Matroska element, read where it stands: the first byte's leading zeros
+// tell how many bytes follow. All its bits set is a size left unknown (unknownSize); -1
+// when it can't be read.
+int64_t readElementSize(AVIOContext* io)
+{
+    const int first = avio_r8(io);
+    if (first == 0)
+        return -1; // the end of the file, or more than 8 bytes
+    int mask = 0x80;
+    int length = 1;
+    while (!(first & mask)) {
+        mask >>= 1;
+        ++length;
+    }
+    uint64_t value = uint64_t(first & (mask - 1));
+    bool allSet = value == uint64_t(mask - 1);
+    for (int i = 1; i < length; ++i) {
+        const int byte = avio_r8(io);
+        value = (value << 8) | uint64_t(byte);
+        allSet = allSet && byte == 0xFF;
+    }
+    if (avio_feof(io) || io->error < 0)
+        return -1;
+    return allSet ? unknownSize : int64_t(value);
 }
 
 } // namespace
@@ -217,8 +249,9 @@ AudioDecoder::Step AudioDecoder::step(const Sink& sink)
         // The demuxer tells a cut file by an error here, by a last packet read short (the
         // mov demuxer's "partial file" ends in a plain end of file), or by nothing at all
         // when the cut falls between packets: then only an index that goes on past the
-        // file's end shows it.
-        damagedEnd = read != AVERROR_EOF || lastPacketCut || indexBeyondEnd();
+        // file's end shows it, or, in Matroska, whose index is mostly at the end, the
+        // size its segment states.
+        damagedEnd = read != AVERROR_EOF || lastPacketCut || indexBeyondEnd() || segmentBeyondEnd();
         return finish(sink);
     }
     lastPacketCut = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
@@ -263,6 +296,31 @@ bool AudioDecoder::indexBeyondEnd() const
     const AVIndexEntry* last = entries > 0 ? avformat_index_get_entry(stream, entries - 1) : nullptr;
     const int64_t size = input->pb ? avio_size(input->pb) : -1;
     return last && size > 0 && last->pos + last->size > size;
+}
+
+// A Matroska (or WebM) file states the size of its segment in its head, before anything
+// else is written, and the muxer sets it when it is done; its index usually comes last.
+// A segment that goes on past the file's end is cut off. One of unknown size (a live
+// stream) tells nothing, nor does one that ends before the file (bytes added after it).
+bool AudioDecoder::segmentBeyondEnd() const
+{
+    AVIOContext* io = input->pb;
+    if (!io || std::strcmp(input->iformat->name, "matroska,webm") != 0)
+        return false;
+    const int64_t size = avio_size(io);
+    const int64_t position = avio_tell(io);
+    if (size <= 0 || position < 0 || avio_seek(io, 0, SEEK_SET) < 0)
+        return false;
+    bool beyond = false;
+    if (avio_rb32(io) == ebmlHeaderId) {
+        const int64_t headSize = readElementSize(io);
+        if (headSize >= 0 && avio_skip(io, headSize) >= 0 && avio_rb32(io) == segmentId) {
+            const int64_t segmentSize = readElementSize(io);
+            beyond = segmentSize >= 0 && avio_tell(io) + segmentSize > size;
+        }
+    }
+    avio_seek(io, position, SEEK_SET);
+    return beyond;
 }
 
 // Takes every frame the decoder has ready through the converter into sink. A decoding

@@ -90,9 +90,10 @@ public:
     int skippedPackets() const { return skipped; }
 
     // True once reading has ended on something else than the plain end of the file: an
-    // error the demuxer could not go past, a last packet that the file's end cut off, or
-    // an index that places the stream's last packet beyond the file's end. Such a file
-    // holds less than its container was made with.
+    // error the demuxer could not go past, a last packet that the file's end cut off, an
+    // index that places the stream's last packet beyond the file's end, or a Matroska
+    // segment that states a size beyond it. Such a file holds less than its container was
+    // made with.
     bool endedDamaged() const { return damagedEnd; }
 
 private:
@@ -111,6 +112,7 @@ private:
     bool drainResampler(const Sink& sink);
     Step finish(const Sink& sink);
     bool indexBeyondEnd() const;
+    bool segmentBeyondEnd() const;
 
     std::function<bool()> stop;
     int openCode = 0;

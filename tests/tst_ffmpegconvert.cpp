@@ -72,6 +72,45 @@ class TestFFMpegConvert : public QObject
         return false;
     }
 
+    // A tone of that length, in the container and the kind of file that name tells (see
+    // cutSource_data()).
+    static bool makeTone(const QString& name, double seconds, const QString& file)
+    {
+        const QString t = QString::number(seconds);
+        const QStringList sine{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + t, "-ac", "2"};
+        if (name.endsWith(".m4a"))
+            return MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + t,
+                                          "-ac", "2", "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart",
+                                          file});
+        if (name.endsWith(".flv"))
+            return MediaFixtures::toneVideoFlv(file, seconds);
+        if (name == "dash.webm")
+            return MediaFixtures::ffmpeg(sine + QStringList{"-c:a", "libopus", "-dash", "1", "-f", "webm", file});
+        if (name == "tone.mkv")
+            return MediaFixtures::ffmpeg(sine + QStringList{"-c:a", "libvorbis", file});
+        if (name == "front.mkv")
+            return MediaFixtures::ffmpeg(sine + QStringList{"-c:a", "libvorbis", "-reserve_index_space", "50k", file});
+        if (name == "junk.mkv")
+            return makeTone("tone.mkv", seconds, file)
+                && TestFiles::write(file, TestFiles::read(file) + QByteArray(65536, 'x'));
+        if (name == "live.webm") {
+            // The size of the segment (its ID at byte 36 of the file, then 8 bytes of size)
+            // set to unknown, as a live stream's is.
+            if (!MediaFixtures::ffmpeg(sine + QStringList{"-c:a", "libopus", file}))
+                return false;
+            QByteArray bytes = TestFiles::read(file);
+            if (bytes.mid(36, 4) != QByteArray::fromHex("18538067") || bytes.at(40) != 0x01)
+                return false;
+            return TestFiles::write(file, bytes.replace(40, 8, QByteArray::fromHex("01ffffffffffffff")));
+        }
+        if (name == "video.mkv")
+            return MediaFixtures::ffmpeg(
+                {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=" + QString::number(2 * seconds), "-f",
+                 "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + t, "-ac", "2", "-c:v", "libx264",
+                 "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "libvorbis", file});
+        return MediaFixtures::toneAudio(file, seconds);
+    }
+
     static QStringList temporaryCopies()
     {
         return QDir(AppPaths::privateTempDir()).entryList({"convert_md_*"}, QDir::Files);
@@ -296,6 +335,18 @@ private slots:
         QTest::newRow("FLV cut in half") << "tone.flv" << 60.0 << "bytes:0.5" << true;
         // Nothing in the file shows the cut: a short song, as far as anyone can tell.
         QTest::newRow("MP3 cut in half") << "tone.mp3" << 60.0 << "bytes:0.5" << false;
+        // Matroska's index comes last; the demuxer ends the cut file in a plain end of
+        // file. The segment's stated size tells.
+        QTest::newRow("WebM for streaming, cut in half") << "dash.webm" << 60.0 << "bytes:0.5" << true;
+        QTest::newRow("MKV index last, cut in half") << "tone.mkv" << 60.0 << "bytes:0.5" << true;
+        QTest::newRow("WebM for streaming, whole") << "dash.webm" << 60.0 << "" << false;
+        QTest::newRow("MKV index last, whole") << "tone.mkv" << 60.0 << "" << false;
+        QTest::newRow("MKV index first, whole") << "front.mkv" << 60.0 << "" << false;
+        QTest::newRow("MKV with bytes after its segment") << "junk.mkv" << 60.0 << "" << false;
+        // A stream written live leaves its size unknown: nothing to judge by.
+        QTest::newRow("WebM of unknown size, cut in half") << "live.webm" << 60.0 << "bytes:0.5" << false;
+        // The file's length is the picture's, twice the sound's.
+        QTest::newRow("MKV with its picture longer than its sound") << "video.mkv" << 20.0 << "" << false;
     }
 
     void cutSource()
@@ -305,15 +356,7 @@ private slots:
         QFETCH(QString, cut);
         QFETCH(bool, fails);
         const QString whole = path("whole-" + name);
-        const QString t = QString::number(seconds);
-        if (name.endsWith(".m4a"))
-            QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + t,
-                                           "-ac", "2", "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart",
-                                           whole}));
-        else if (name.endsWith(".flv"))
-            QVERIFY(MediaFixtures::toneVideoFlv(whole, seconds));
-        else
-            QVERIFY(MediaFixtures::toneAudio(whole, seconds));
+        QVERIFY(makeTone(name, seconds, whole));
         const QByteArray bytes = TestFiles::read(whole);
         qint64 keep = bytes.size();
         if (cut.startsWith("bytes:"))

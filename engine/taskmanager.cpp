@@ -49,8 +49,11 @@ bool keepUnread(const QByteArray* bytes)
         if (bytes) {
             QFile copy(bad);
             if (AppPaths::openPrivateFile(copy, QIODevice::WriteOnly | QIODevice::NewOnly)) {
-                const bool written = copy.write(*bytes) == bytes->size() && copy.flush();
+                bool written = copy.write(*bytes) == bytes->size() && copy.flush();
                 copy.close();
+                // On the disk before the list is written anew: a power cut must not leave
+                // the new list and an empty copy of the old one.
+                written = written && AppPaths::syncFile(bad) && AppPaths::syncFolder(QFileInfo(bad).path());
                 if (written) {
                     Log() << "TaskManager: the file is kept as" << bad;
                     return true;
@@ -64,6 +67,9 @@ bool keepUnread(const QByteArray* bytes)
             }
         }
         if (AppPaths::moveNoReplace(TaskManager::filePath(), bad)) {
+            // The new name on the disk before a new list takes the old one.
+            if (!AppPaths::syncFolder(QFileInfo(bad).path()))
+                Log() << "TaskManager: can't write the folder of" << bad << "out to the disk";
             Log() << "TaskManager: the file is moved to" << bad;
             return true;
         }

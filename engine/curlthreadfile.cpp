@@ -2,6 +2,7 @@
 
 #include "engine/log.h"
 #include "engine/md5.h"
+#include "engine/taskmanager.h"
 #include "engine/tempfileholders.h"
 #include "platform/apppaths.h"
 
@@ -117,8 +118,17 @@ CurlThreadFile::~CurlThreadFile()
 {
     stop = true;
     wait();
-    if (!heldPath.isEmpty())
-        TempFileHolders::release(heldPath, remove_file_on_destroy);
+    letGo(remove_file_on_destroy);
+}
+
+void CurlThreadFile::letGo(bool remove)
+{
+    if (heldPath.isEmpty())
+        return;
+    // A task of the list may still go on from the file (one that waits, or failed and
+    // keeps it for a reload): then it stays.
+    TempFileHolders::release(heldPath, remove && !TaskManager::downloadNeeded(heldPath, nullptr));
+    heldPath.clear();
 }
 
 QString CurlThreadFile::tempFilePathFor(const QUrl& url)
@@ -141,10 +151,7 @@ void CurlThreadFile::setOutputFile(const QString& path, int attempts, bool remov
         QMutexLocker lock(&mutex);
         file_path = path;
     }
-    if (!heldPath.isEmpty()) {
-        TempFileHolders::release(heldPath);
-        heldPath.clear();
-    }
+    letGo(true);
     if (path.isEmpty())
         return;
     if (!QFile::exists(path)) {

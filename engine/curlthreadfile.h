@@ -34,7 +34,7 @@ class CurlThreadFile : public QThread
 public:
     explicit CurlThreadFile(QObject* parent = nullptr);
     // Stops the download, waits for the thread, and lets go of the file (the last holder
-    // of a temporary file removes it).
+    // of a temporary file removes it, unless a task of the list may still go on from it).
     ~CurlThreadFile() override;
 
     // path: the file to download into; empty for the temporary file named after the
@@ -102,6 +102,9 @@ private:
     bool download(const QString& path);
     Response openOutput();
     void holdFile(const QString& path);
+    // Lets go of the file held, asking for its removal when remove, unless a task of the
+    // list needs it (TaskManager::downloadNeeded).
+    void letGo(bool remove);
     // The file's bytes now belong to newVersion (unknown: nothing noted); noted beside
     // the file.
     void takeVersion(const Version& newVersion);

@@ -21,6 +21,9 @@
 
 namespace {
 std::atomic<TaskManager*> instancePtr{nullptr};
+// Guards instancePtr for downloadNeeded(), which any thread may call while the manager
+// goes: destroy() clears the pointer under it before the manager is deleted.
+QMutex instanceMutex;
 
 // How long each wait for a stopping task lasts before the caller's events are handled.
 const unsigned long stopWaitSliceMs = 20;
@@ -140,8 +143,15 @@ TaskManager* TaskManager::instance()
 void TaskManager::destroy()
 {
     QUILLMOOR_CHECK(instancePtr);
-    delete instancePtr.load();
-    instancePtr = nullptr;
+    TaskManager* manager = instancePtr;
+    // While its tasks end, the manager is whole and answers downloadNeeded(); then it
+    // answers no more, before it goes.
+    manager->endTasks();
+    {
+        QMutexLocker lock(&instanceMutex);
+        instancePtr = nullptr;
+    }
+    delete manager;
 }
 
 TaskManager::TaskManager(const QStringList& runFiles)
@@ -155,7 +165,7 @@ TaskManager::TaskManager(const QStringList& runFiles)
               << AppPaths::privateTempDir() << "is skipped";
 }
 
-TaskManager::~TaskManager()
+void TaskManager::endTasks()
 {
     // No task may run on after the manager (and the services it calls) are gone: stop
     // them all first, then wait. Each run ends promptly once asked.
@@ -170,8 +180,12 @@ TaskManager::~TaskManager()
     // written as it is now.
     if (removeDeleted(released))
         writeFile();
+}
+
+TaskManager::~TaskManager()
+{
     // The tasks go here rather than with the members: one that goes may ask
-    // downloadNeeded(), which needs the manager whole.
+    // downloadNeeded(), which no longer reaches this manager.
     QList<QSharedPointer<Task> > leaving;
     QMutexLocker listLock(&listMutex);
     leaving.swap(taskList);
@@ -189,8 +203,11 @@ QString TaskManager::badFilePath(int number)
 
 bool TaskManager::downloadNeeded(const QString& path, const Task* asking)
 {
+    if (path.isEmpty())
+        return false;
+    QMutexLocker instanceLock(&instanceMutex);
     TaskManager* manager = instancePtr;
-    if (!manager || path.isEmpty())
+    if (!manager)
         return false;
     QMutexLocker lock(&manager->listMutex);
     for (const QSharedPointer<Task>& task : qAsConst(manager->taskList)) {

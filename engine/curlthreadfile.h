@@ -52,8 +52,8 @@ public:
     CurlLoader loader;
     // Body transfers allowed (at least one).
     int max_attempts = 1;
-    // Only transfers that leave the file no longer than they found it, or begin it again
-    // and end short, count against max_attempts: a slow or often broken link goes on for
+    // Only transfers that leave the file no longer than they found it (and compare no
+    // further kept bytes), or begin it again and end short, count against max_attempts: a slow or often broken link goes on for
     // as long as it moves.
     bool count_only_fruitless = false;
     std::atomic<bool> stop{false};
@@ -136,6 +136,10 @@ private:
     bool comparing = false;
     qint64 keptEnd = 0;
     qint64 position = 0;
+    // Where the last answer's comparing ended, short of comparedEnd, the keptEnd it
+    // compared up to; -1: the next answer compares as usual.
+    qint64 comparedTo = -1;
+    qint64 comparedEnd = 0;
     // The last response belonged to another version than the file's.
     bool versionChanged = false;
     // The last response began a file that held bytes again from its start.

@@ -2,6 +2,7 @@
 
 #include "engine/log.h"
 #include "engine/md5.h"
+#include "engine/taskmanager.h"
 #include "engine/tempfileholders.h"
 #include "platform/apppaths.h"
 
@@ -117,8 +118,17 @@ CurlThreadFile::~CurlThreadFile()
 {
     stop = true;
     wait();
-    if (!heldPath.isEmpty())
-        TempFileHolders::release(heldPath, remove_file_on_destroy);
+    letGo(remove_file_on_destroy);
+}
+
+void CurlThreadFile::letGo(bool remove)
+{
+    if (heldPath.isEmpty())
+        return;
+    // A task of the list may still go on from the file (one that waits, or failed and
+    // keeps it for a reload): then it stays.
+    TempFileHolders::release(heldPath, remove && !TaskManager::downloadNeeded(heldPath, nullptr));
+    heldPath.clear();
 }
 
 QString CurlThreadFile::tempFilePathFor(const QUrl& url)
@@ -141,10 +151,7 @@ void CurlThreadFile::setOutputFile(const QString& path, int attempts, bool remov
         QMutexLocker lock(&mutex);
         file_path = path;
     }
-    if (!heldPath.isEmpty()) {
-        TempFileHolders::release(heldPath);
-        heldPath.clear();
-    }
+    letGo(true);
     if (path.isEmpty())
         return;
     if (!QFile::exists(path)) {
@@ -249,6 +256,7 @@ bool CurlThreadFile::download(const QString& path)
                                                                        : Version();
     }
     trusted = 0;
+    comparedTo = -1;
     if (fileSize(path) > 0 && version.differsFrom(current)) {
         Log() << "CurlThreadFile: the resource changed since the file was begun, downloading again:" << path;
         if (!beginAgain(path))
@@ -282,6 +290,16 @@ bool CurlThreadFile::download(const QString& path)
         comparing = size > 0 && !proven;
         keptEnd = size;
         position = comparing ? qMax<qint64>(0, size - (trusted == size ? laterOverlap : firstOverlap)) : size;
+        // An answer that ended within the bytes to compare, all it carried the same as the
+        // file's, is gone on from where it ended: a link that breaks, or a server that
+        // ends its answers, sooner than the bytes compared still gets on.
+        if (comparing && comparedTo > position && comparedTo <= keptEnd && comparedEnd == keptEnd) {
+            position = comparedTo;
+            comparing = position < keptEnd;
+        }
+        comparedTo = -1;
+        const bool checking = comparing;
+        const qint64 from = position;
         const bool ranged = transfers > 0 || size > 0;
         loader.range_from = ranged ? position : 0;
         loader.range_to = ranged ? total : 0;
@@ -303,7 +321,13 @@ bool CurlThreadFile::download(const QString& path)
         // end, however far it got: the next one is answered from the start as well. One
         // that left the file longer than the resource brought nothing usable either.
         const qint64 after = fileSize(path);
-        if (!count_only_fruitless || restarted || after <= size || after > total_size)
+        // Bytes found the same as the file's bring it nearer its end, though it is no longer.
+        const bool matched = checking && !versionChanged && !restarted && !writeFailed && position > from;
+        if (matched && after == size) {
+            comparedTo = position;
+            comparedEnd = keptEnd;
+        }
+        if (!count_only_fruitless || restarted || (after <= size && !matched) || after > total_size)
             ++counted;
     }
 }
@@ -342,6 +366,7 @@ bool CurlThreadFile::beginAgain(const QString& path)
         return false;
     }
     trusted = 0;
+    comparedTo = -1;
     takeVersion(Version());
     return true;
 }

@@ -34,7 +34,7 @@ class CurlThreadFile : public QThread
 public:
     explicit CurlThreadFile(QObject* parent = nullptr);
     // Stops the download, waits for the thread, and lets go of the file (the last holder
-    // of a temporary file removes it).
+    // of a temporary file removes it, unless a task of the list may still go on from it).
     ~CurlThreadFile() override;
 
     // path: the file to download into; empty for the temporary file named after the
@@ -52,8 +52,8 @@ public:
     CurlLoader loader;
     // Body transfers allowed (at least one).
     int max_attempts = 1;
-    // Only transfers that leave the file no longer than they found it, or begin it again
-    // and end short, count against max_attempts: a slow or often broken link goes on for
+    // Only transfers that leave the file no longer than they found it (and compare no
+    // further kept bytes), or begin it again and end short, count against max_attempts: a slow or often broken link goes on for
     // as long as it moves.
     bool count_only_fruitless = false;
     std::atomic<bool> stop{false};
@@ -102,6 +102,9 @@ private:
     bool download(const QString& path);
     Response openOutput();
     void holdFile(const QString& path);
+    // Lets go of the file held, asking for its removal when remove, unless a task of the
+    // list needs it (TaskManager::downloadNeeded).
+    void letGo(bool remove);
     // The file's bytes now belong to newVersion (unknown: nothing noted); noted beside
     // the file.
     void takeVersion(const Version& newVersion);
@@ -133,6 +136,10 @@ private:
     bool comparing = false;
     qint64 keptEnd = 0;
     qint64 position = 0;
+    // Where the last answer's comparing ended, short of comparedEnd, the keptEnd it
+    // compared up to; -1: the next answer compares as usual.
+    qint64 comparedTo = -1;
+    qint64 comparedEnd = 0;
     // The last response belonged to another version than the file's.
     bool versionChanged = false;
     // The last response began a file that held bytes again from its start.

@@ -7,6 +7,7 @@
 #include "engine/targetname.h"
 #include "engine/taskmanager.h"
 #include "engine/tempfileholders.h"
+#include "platform/apppaths.h"
 #include "platform/desktop.h"
 
 #include <QDataStream>
@@ -81,10 +82,26 @@ void Task::releaseDownload(bool remove)
 {
     if (heldDownload.isEmpty())
         return;
+    // Its names at earlier addresses go with it, while they are still names of its bytes;
+    // what the download at the fresh address began anew is no longer.
+    QStringList formerNames;
+    for (const QString& former : qAsConst(formerDownloads)) {
+        if (remove && AppPaths::sameFile(former, heldDownload))
+            formerNames.append(former);
+    }
+    formerDownloads.clear();
     // Another task of the list may still go on from the same download (one of the same
     // address that failed, or waits): then it stays.
     TempFileHolders::release(heldDownload, remove && !TaskManager::downloadNeeded(heldDownload, this));
     heldDownload.clear();
+    for (const QString& former : qAsConst(formerNames)) {
+        if (TaskManager::downloadNeeded(former, this))
+            continue;
+        // Held for a moment: the last holder's release removes it, unless something else
+        // holds it or a download writes it.
+        TempFileHolders::acquire(former);
+        TempFileHolders::release(former, true);
+    }
 }
 
 void Task::endInterrupted()
@@ -290,9 +307,14 @@ void Task::run()
     // among them) stay under their name, and the task begins anew.
     const QString downloadPath = CurlThreadFile::tempFilePathFor(chosen.url);
     if (downloadPath != heldDownload) {
+        bool linked = false;
         if (!heldDownload.isEmpty() && !TaskManager::downloadNeeded(heldDownload, this)
-            && TempFileHolders::moveHeld(heldDownload, downloadPath)) {
+            && TempFileHolders::moveHeld(heldDownload, downloadPath, &linked)) {
             Log() << "Task: the download goes on at the fresh address" << chosen.url.toString();
+            // Until the list names the fresh address, a start after an abrupt end finds the
+            // bytes under the name of the address it stores.
+            if (linked)
+                formerDownloads.append(heldDownload);
             heldDownload = downloadPath;
         } else {
             releaseDownload(true);

@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <atomic>
@@ -130,6 +131,10 @@ private:
     // task was removed.
     void endInterrupted();
     QString heldDownload;
+    // The names the held download had at the task's earlier addresses in this start, kept
+    // as other names of it (TempFileHolders::moveHeld) until the list names the fresh
+    // one: they go when the download does, while they still name its bytes.
+    QStringList formerDownloads;
 
     // Read by the GUI thread while run() replaces them (and name): guarded by dataMutex.
     FormatInfo format;

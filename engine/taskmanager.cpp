@@ -21,6 +21,9 @@
 
 namespace {
 std::atomic<TaskManager*> instancePtr{nullptr};
+// Guards instancePtr for downloadNeeded(), which any thread may call while the manager
+// goes: destroy() clears the pointer under it before the manager is deleted.
+QMutex instanceMutex;
 
 // How long each wait for a stopping task lasts before the caller's events are handled.
 const unsigned long stopWaitSliceMs = 20;
@@ -49,8 +52,11 @@ bool keepUnread(const QByteArray* bytes)
         if (bytes) {
             QFile copy(bad);
             if (AppPaths::openPrivateFile(copy, QIODevice::WriteOnly | QIODevice::NewOnly)) {
-                const bool written = copy.write(*bytes) == bytes->size() && copy.flush();
+                bool written = copy.write(*bytes) == bytes->size() && copy.flush();
                 copy.close();
+                // On the disk before the list is written anew: a power cut must not leave
+                // the new list and an empty copy of the old one.
+                written = written && AppPaths::syncFile(bad) && AppPaths::syncFolder(QFileInfo(bad).path());
                 if (written) {
                     Log() << "TaskManager: the file is kept as" << bad;
                     return true;
@@ -64,6 +70,9 @@ bool keepUnread(const QByteArray* bytes)
             }
         }
         if (AppPaths::moveNoReplace(TaskManager::filePath(), bad)) {
+            // The new name on the disk before a new list takes the old one.
+            if (!AppPaths::syncFolder(QFileInfo(bad).path()))
+                Log() << "TaskManager: can't write the folder of" << bad << "out to the disk";
             Log() << "TaskManager: the file is moved to" << bad;
             return true;
         }
@@ -134,8 +143,15 @@ TaskManager* TaskManager::instance()
 void TaskManager::destroy()
 {
     QUILLMOOR_CHECK(instancePtr);
-    delete instancePtr.load();
-    instancePtr = nullptr;
+    TaskManager* manager = instancePtr;
+    // While its tasks end, the manager is whole and answers downloadNeeded(); then it
+    // answers no more, before it goes.
+    manager->endTasks();
+    {
+        QMutexLocker lock(&instanceMutex);
+        instancePtr = nullptr;
+    }
+    delete manager;
 }
 
 TaskManager::TaskManager(const QStringList& runFiles)
@@ -149,7 +165,7 @@ TaskManager::TaskManager(const QStringList& runFiles)
               << AppPaths::privateTempDir() << "is skipped";
 }
 
-TaskManager::~TaskManager()
+void TaskManager::endTasks()
 {
     // No task may run on after the manager (and the services it calls) are gone: stop
     // them all first, then wait. Each run ends promptly once asked.
@@ -164,8 +180,12 @@ TaskManager::~TaskManager()
     // written as it is now.
     if (removeDeleted(released))
         writeFile();
+}
+
+TaskManager::~TaskManager()
+{
     // The tasks go here rather than with the members: one that goes may ask
-    // downloadNeeded(), which needs the manager whole.
+    // downloadNeeded(), which no longer reaches this manager.
     QList<QSharedPointer<Task> > leaving;
     QMutexLocker listLock(&listMutex);
     leaving.swap(taskList);
@@ -183,8 +203,11 @@ QString TaskManager::badFilePath(int number)
 
 bool TaskManager::downloadNeeded(const QString& path, const Task* asking)
 {
+    if (path.isEmpty())
+        return false;
+    QMutexLocker instanceLock(&instanceMutex);
     TaskManager* manager = instancePtr;
-    if (!manager || path.isEmpty())
+    if (!manager)
         return false;
     QMutexLocker lock(&manager->listMutex);
     for (const QSharedPointer<Task>& task : qAsConst(manager->taskList)) {

@@ -16,9 +16,13 @@
 // in their own threads. The one thing a task asks the manager, from any thread, is
 // downloadNeeded().
 //
-// Lock order: mutex, then listMutex, then a task's own locks (stateMutex, dataMutex). A
-// task asks downloadNeeded() holding none of its locks; that takes listMutex only, never
-// mutex, which the manager holds while it waits for task threads to end.
+// Lock order: mutex, then the lock that guards the instance for downloadNeeded(), then
+// listMutex, then a task's own locks (stateMutex, dataMutex). A task asks downloadNeeded()
+// holding none of its locks, and so does anything that lets go of a download (never under
+// TempFileHolders' own lock); downloadNeeded() takes the instance's lock and listMutex,
+// never mutex, which the manager holds while it waits for task threads to end. destroy()
+// takes the instance's lock alone, to clear the instance once the tasks have ended and
+// before the manager is deleted.
 //
 // A removed task whose thread still runs leaves the list but is kept here, out of every
 // result, until its thread has ended, so that no running thread is ever destroyed.
@@ -57,7 +61,8 @@ public:
     int retiringCount();
 
     // True when a task of the list other than asking may still go on from the download at
-    // path: a waiting, running or failed one. False without a manager. Any thread.
+    // path: a waiting, running or failed one. False without a manager. Any thread, also
+    // while the manager is destroyed.
     static bool downloadNeeded(const QString& path, const Task* asking);
 
     // The task list file, and the names a list that could not be read whole is kept
@@ -69,6 +74,9 @@ public:
 private:
     explicit TaskManager(const QStringList& runFiles);
     ~TaskManager();
+    // Stops every task and waits for their threads, then writes what changed; the first
+    // step of destroy().
+    void endTasks();
     TaskManager(const TaskManager&) = delete;
     TaskManager& operator=(const TaskManager&) = delete;
 

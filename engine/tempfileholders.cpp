@@ -1,6 +1,7 @@
 #include "engine/tempfileholders.h"
 
 #include "engine/log.h"
+#include "platform/apppaths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -71,7 +72,7 @@ void TempFileHolders::release(const QString& path, bool remove)
     settle(path);
 }
 
-bool TempFileHolders::moveHeld(const QString& from, const QString& to)
+bool TempFileHolders::moveHeld(const QString& from, const QString& to, bool* linked)
 {
     QMutexLocker lock(&registryMutex);
     const auto it = registry.constFind(from);
@@ -82,13 +83,18 @@ bool TempFileHolders::moveHeld(const QString& from, const QString& to)
     const QString note = versionFileFor(to);
     if (QFileInfo::exists(note) && !QFile::remove(note))
         return false;
-    if (!QFile::rename(from, to)) {
+    *linked = AppPaths::hardLink(from, to);
+    if (!*linked && !QFile::rename(from, to)) {
         Log() << "Can't rename temporary file" << from << "to" << to;
         return false;
     }
-    // Without its note the file is of a version unknown, and compared before it is continued.
-    if (QFileInfo::exists(versionFileFor(from)) && !QFile::rename(versionFileFor(from), note))
-        QFile::remove(versionFileFor(from));
+    // Without its note the file is of a version unknown, and compared before it is
+    // continued. Each name has a note of its own: a note written for one name must not
+    // change the other's.
+    if (QFileInfo::exists(versionFileFor(from))) {
+        if (*linked ? !QFile::copy(versionFileFor(from), note) : !QFile::rename(versionFileFor(from), note))
+            QFile::remove(*linked ? note : versionFileFor(from));
+    }
     const Entry entry = *it;
     registry.erase(it);
     registry.insert(to, entry);

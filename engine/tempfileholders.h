@@ -21,9 +21,12 @@ public:
     static QString versionFileFor(const QString& path);
 
     // Gives the file that one hold, the caller's, keeps, and its version note, the name
-    // to, the hold going along. False, and nothing changed, when the file is empty or
-    // missing, when anything else uses it, or when to is in use or taken.
-    static bool moveHeld(const QString& from, const QString& to);
+    // to, the hold going along. The file keeps its own name too, as another name of it
+    // (linked true), where the file system makes hard links: a list that still names from
+    // finds its bytes there until it names to. Else the file is renamed. False, and nothing
+    // changed, when the file is empty or missing, when anything else uses it, or when to
+    // is in use or taken.
+    static bool moveHeld(const QString& from, const QString& to, bool* linked);
 
     // A download writes the file between these two calls.
     static void beginDownload(const QString& path);

@@ -197,6 +197,15 @@ bool AppPaths::hasOtherNames(const QString& path)
     return lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
 }
 
+bool AppPaths::sameFile(const QString& a, const QString& b)
+{
+    struct stat first;
+    struct stat second;
+    return lstat(QFile::encodeName(a).constData(), &first) == 0 && S_ISREG(first.st_mode)
+        && lstat(QFile::encodeName(b).constData(), &second) == 0 && S_ISREG(second.st_mode)
+        && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 bool AppPaths::hardLink(const QString& from, const QString& to)
 {
     return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;

@@ -62,6 +62,9 @@ public:
     // True when path is a regular file (a link is not followed) that also has other names
     // (hard links).
     static bool hasOtherNames(const QString& path);
+    // True when a and b are names of one regular file (links are not followed): the same
+    // device and inode.
+    static bool sameFile(const QString& a, const QString& b);
     // Makes to another name of the file at from (a hard link) where the file system allows,
     // else nothing: false with errno set. to must not exist.
     static bool hardLink(const QString& from, const QString& to);

@@ -294,6 +294,41 @@ private slots:
         QCOMPARE(md5Of(TestFiles::read(file)), md5Of(after));
     }
 
+    // A server naming no version whose answers end (the link breaks, or it caps them) well
+    // short of the bytes a resume compares first: each answer compares on from where the
+    // last one ended, and the download gets on; kept bytes that differ, found by a later
+    // answer, still begin the file anew.
+    void compareSpreadOverAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        const QByteArray whole = patternBytes(103000, 9);
+        QByteArray differing = whole.left(100000);
+        differing[99000] = char(~differing.at(99000));
+        QTest::newRow("kept bytes the same") << whole.left(100000);
+        QTest::newRow("kept bytes differ late") << differing;
+    }
+
+    void compareSpreadOverAnswers()
+    {
+        QFETCH(QByteArray, before);
+        const QByteArray whole = patternBytes(103000, 9);
+        server.addFile(rowFileName(), whole);
+        const QString url = server.url("/" + rowFileName() + "?validator=none&drop=1000");
+        const QString file = CurlThreadFile::tempFilePathFor(QUrl(url));
+        QVERIFY(TestFiles::write(file, before));
+
+        auto download = makeDownload(url, 3, 0);
+        download->loader.stall_timeout_ms = 700;
+        download->count_only_fruitless = true;
+        download->start();
+        QVERIFY(download->wait(120000));
+        QVERIFY(!download->failed);
+        QCOMPARE(md5Of(TestFiles::read(file)), md5Of(whole));
+        const QStringList ranges = bodyRanges();
+        QVERIFY(ranges.size() > 3);
+        QCOMPARE(ranges.mid(0, 3), (QStringList{"bytes=34464-103000", "bytes=35464-103000", "bytes=36464-103000"}));
+    }
+
     void versionChanges_data()
     {
         QTest::addColumn<QString>("path");

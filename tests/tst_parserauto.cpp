@@ -1,13 +1,19 @@
 #include "engine/curlloader.h"
 #include "engine/parserauto.h"
+#include "engine/curlthreadfile.h"
 #include "engine/parsersfactory.h"
+#include "engine/taskmanager.h"
+#include "engine/tempfileholders.h"
 #include "platform/apppaths.h"
 #include "tests/support/mediafixtures.h"
+#include "tests/support/taskfixtures.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/peakmemory.h"
 #include "tests/support/testserver.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTextCodec>
@@ -365,6 +371,49 @@ private slots:
         QCOMPARE(result, Parser::NothingFound);
         stopper->wait();
         delete stopper;
+    }
+
+    // Looking at a page again (a search, the download page's preview) leaves the download
+    // that a waiting or failed task of the list keeps for its start or its reload, also
+    // after a restart, when nothing else holds it.
+    void probeKeepsTheDownloadOfATask_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::newRow("waiting") << int(Task::Waiting);
+        QTest::newRow("failed") << int(Task::Failed);
+    }
+
+    void probeKeepsTheDownloadOfATask()
+    {
+        QFETCH(int, state);
+        const QString name = QString("kept-%1.mp4").arg(state);
+        QVERIFY(QFile::copy(server.root() + "/w320.mp4", server.root() + "/" + name));
+        const QUrl media(link("/" + name));
+        const QString page = addPage(QString("kept-%1.html").arg(state), "Kept", {"/" + name});
+
+        const QSharedPointer<Task> task = TaskFixtures::task("Kept", state);
+        FormatInfo format = task->formatInfo();
+        format.url = media;
+        format.page = page;
+        task->setFormatInfo(format);
+        QVERIFY(TaskFixtures::write({task}));
+        const QString kept = CurlThreadFile::tempFilePathFor(media);
+        const QByteArray head = TestFiles::read(server.root() + "/" + name).left(20000);
+        QVERIFY(TestFiles::write(kept, head));
+
+        TaskManager::create();
+        const auto cleanUp = qScopeGuard([kept] {
+            TaskManager::destroy();
+            QFile::remove(kept);
+            QFile::remove(TempFileHolders::versionFileFor(kept));
+            QFile::remove(TaskManager::filePath());
+        });
+        Parser::ParseResult result = Parser::ConnectionError;
+        SmartParser parser = ParsersFactory::createParser(page, &result);
+        QCOMPARE(result, Parser::Success);
+        parser.reset();
+        QVERIFY(QFile::exists(kept));
+        QVERIFY(TestFiles::read(kept).startsWith(head));
     }
 
     void factoryReportsOnTheGuiThread()

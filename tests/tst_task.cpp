@@ -358,6 +358,34 @@ private slots:
         QVERIFY(!QFile::exists(CurlThreadFile::tempFilePathFor(QUrl(server.url(media + "&sig=NEW")))));
     }
 
+    // Until the list names the fresh address (the GUI's next look at it writes it), the
+    // kept bytes stay under the name of the address it stores too: a start after an
+    // abrupt end in between finds them there.
+    void freshAddressKeepsTheStoredName()
+    {
+        // Every resume is answered from the wrong byte: the download fails at once.
+        const QString media = "/tone.flv?case=window&validator=none&shift=100";
+        const QByteArray kept = TestFiles::read(server.root() + "/tone.flv").left(262144);
+        const QString old = CurlThreadFile::tempFilePathFor(QUrl(server.url(media + "&sig=OLD")));
+        const QString fresh = CurlThreadFile::tempFilePathFor(QUrl(server.url(media + "&sig=NEW")));
+        QVERIFY(TestFiles::write(old, kept));
+        FormatInfo format = TaskFixtures::format(addPage("window.html", media + "&sig=NEW"));
+        format.url = QUrl(server.url(media + "&sig=OLD"));
+        {
+            Task task(format, "window", outDir.path(), Task::Normal);
+            task.startDownload();
+            QTRY_VERIFY_WITH_TIMEOUT(task.isFinished(), 60000);
+            QCOMPARE(task.lockedState(), int(Task::Failed));
+            QCOMPARE(task.formatInfo().url, QUrl(server.url(media + "&sig=NEW")));
+            QCOMPARE(TestFiles::read(old), kept);
+            QCOMPARE(TestFiles::read(fresh), kept);
+            QCOMPARE(TestFiles::inode(old), TestFiles::inode(fresh));
+        }
+        QFile::remove(old);
+        QFile::remove(fresh);
+        QFile::remove(TempFileHolders::versionFileFor(fresh));
+    }
+
     // A download that finds its file complete already transfers nothing; the progress
     // follows the file all the same: 90 while converting, 100 once done.
     void progressOfAFileCompleteAtStart()

@@ -282,6 +282,32 @@ private slots:
         QVERIFY(QFile::remove(download));
     }
 
+    // A run that ended abruptly after its task's download took the name of a fresh address
+    // as another name of its bytes, before or after the list stored that address: the
+    // start keeps the name the stored address has, with the bytes, and the other goes.
+    void startKeepsTheStoredNameOfALinkedDownload_data()
+    {
+        QTest::addColumn<bool>("storedFresh");
+        QTest::newRow("stored before the fresh address") << false;
+        QTest::newRow("fresh address stored") << true;
+    }
+
+    void startKeepsTheStoredNameOfALinkedDownload()
+    {
+        QFETCH(bool, storedFresh);
+        QVERIFY(TaskFixtures::write({taskWithMedia("song", Task::Waiting, storedFresh ? "fresh" : "old")}));
+        const QString stored = downloadOf(storedFresh ? "fresh" : "old");
+        const QString other = downloadOf(storedFresh ? "old" : "fresh");
+        QVERIFY(TestFiles::write(downloadOf("old"), "the first half"));
+        QVERIFY(AppPaths::hardLink(downloadOf("old"), downloadOf("fresh")));
+        {
+            ManagerScope manager;
+            QCOMPARE(TestFiles::read(stored), QByteArray("the first half"));
+            QVERIFY(!QFile::exists(other));
+        }
+        QVERIFY(QFile::remove(stored));
+    }
+
     void selection_data()
     {
         QTest::addColumn<int>("filter");

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -284,4 +285,15 @@ bool AppPaths::syncFile(const QString& path)
 bool AppPaths::syncFolder(const QString& dir)
 {
     return syncPath(dir, O_DIRECTORY);
+}
+
+bool AppPaths::diskSpace(int fd, qint64& freeBytes, qint64& blockBytes, qint64& totalBytes)
+{
+    struct statvfs st;
+    if (fstatvfs(fd, &st) != 0)
+        return false;
+    blockBytes = qint64(st.f_frsize);
+    freeBytes = qint64(st.f_bavail) * blockBytes;
+    totalBytes = qint64(st.f_blocks) * blockBytes;
+    return true;
 }

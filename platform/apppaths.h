@@ -74,4 +74,9 @@ public:
     static bool syncFile(const QString& path);
     // The same for the folder dir itself: the names made, given or removed in it.
     static bool syncFolder(const QString& dir);
+
+    // The file system the open file fd lies on: the bytes on it still free for an ordinary
+    // user's files (what the system keeps for its administrator not counted), its block
+    // size, and its size. False, with errno set, when the system can't tell.
+    static bool diskSpace(int fd, qint64& freeBytes, qint64& blockBytes, qint64& totalBytes);
 };

@@ -1,9 +1,29 @@
 #include "player/pcmfile.h"
 
+#include "platform/apppaths.h"
+
 #include <QDir>
 #include <QFile>
 
 #include <algorithm>
+
+namespace {
+
+constexpr qint64 mib = 1024 * 1024;
+// How much the file grows between two looks at the free space.
+constexpr qint64 roomCheckStep = 4 * mib;
+
+// The free space the decoded sound leaves on a disk of totalBytes: a download, a
+// conversion or any other program writing to the same disk must not fail for a track
+// that is only being listened to. 5 % of the disk, so that a small one still has room
+// for the track, but at most 1 GiB, which is plenty for the others and leaves a large
+// disk's space to the track; in whole MiB, as the message tells it.
+qint64 reserveFor(qint64 totalBytes)
+{
+    return std::min<qint64>(1024 * mib, (totalBytes / 20 + mib - 1) / mib * mib);
+}
+
+} // namespace
 
 PcmFile::~PcmFile()
 {
@@ -41,6 +61,7 @@ void PcmFile::close()
     }
     mappings.clear();
     writtenBytes = 0;
+    roomEnd = 0;
     writeFailed = false;
 }
 
@@ -48,6 +69,10 @@ bool PcmFile::write(qint64 offset, const void* data, qint64 bytes)
 {
     if (!file || writeFailed || offset < 0 || offset > writtenBytes) {
         error = "not open for writing";
+        return false;
+    }
+    if (offset + bytes > roomEnd && !haveRoom(offset + bytes)) {
+        writeFailed = true;
         return false;
     }
     // Flushed at once: the bytes are read back through a mapping, and a failed write must
@@ -60,6 +85,30 @@ bool PcmFile::write(qint64 offset, const void* data, qint64 bytes)
     error = file->errorString();
     writeFailed = true;
     return false;
+}
+
+bool PcmFile::haveRoom(qint64 end)
+{
+    qint64 freeBytes = 0;
+    qint64 blockBytes = 0;
+    qint64 totalBytes = 0;
+    if (!AppPaths::diskSpace(file->handle(), freeBytes, blockBytes, totalBytes) || totalBytes <= 0) {
+        // A file system that tells nothing: the writes find out for themselves.
+        roomEnd = end + roomCheckStep;
+        return true;
+    }
+    const qint64 reserve = reserveFor(totalBytes);
+    // In whole blocks, as the disk gives them out (what is left of the file's last block,
+    // already taken, comes on top).
+    qint64 room = std::max<qint64>(0, freeBytes - reserve);
+    if (blockBytes > 0)
+        room -= room % blockBytes;
+    if (end > writtenBytes + room) {
+        error = QString("the disk's last %1 MiB are left free").arg(reserve / mib);
+        return false;
+    }
+    roomEnd = writtenBytes + std::min(room, std::max(end - writtenBytes, roomCheckStep));
+    return true;
 }
 
 quint8* PcmFile::mapWritten()

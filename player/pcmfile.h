@@ -29,8 +29,9 @@ public:
     void close();
 
     // Writes bytes at offset, at most just behind what is written. False when not all of
-    // them could be written (a full disk): the file takes no more writes from then on,
-    // and written() counts only what went before.
+    // them could be written (a full disk), or when the file would grow into the reserve
+    // of free space its disk keeps for everything else: the file takes no more writes from
+    // then on, and written() counts only what went before.
     bool write(qint64 offset, const void* data, qint64 bytes);
     // The file's length: how far the writes have reached.
     qint64 written() const { return writtenBytes; }
@@ -44,9 +45,15 @@ public:
     QString errorString() const { return error; }
 
 private:
+    // Whether the file may grow to end bytes without taking the disk's reserve; looks at
+    // the disk and sets roomEnd. False, with error, when not.
+    bool haveRoom(qint64 end);
+
     std::unique_ptr<QTemporaryFile> file;
     std::vector<uchar*> mappings;
     qint64 writtenBytes = 0;
+    // How far the file may grow before the free space is looked at again.
+    qint64 roomEnd = 0;
     bool writeFailed = false;
     QString error;
 };

@@ -1,3 +1,4 @@
+#include "engine/log.h"
 #include "platform/apppaths.h"
 #include "player/ffmpegplay.h"
 #include "tests/support/filesizelimit.h"
@@ -17,6 +18,8 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 
 // Sends the audio output into a file instead of the dummy device, fast (a chunk every
 // millisecond): SDL's audio is started again with its disk writer, and again as before
@@ -69,6 +72,17 @@ class TestFFMpegPlay : public QObject
     {
         const QString path = mediaPath("long.mp3");
         return QFile::exists(path) || MediaFixtures::toneAudio(path, 30.0) ? path : QString();
+    }
+
+    // A tone of the given minutes in MP3 at a low rate (8 kHz mono, 16000 bytes a second
+    // decoded), quick to make and to decode: one minute, repeated without encoding it again.
+    bool longLowTone(const QString& path, int minutes) const
+    {
+        const QString minute = mediaPath("minute.mp3");
+        return (QFile::exists(minute)
+                || MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=60",
+                                          "-ac", "1", "-c:a", "libmp3lame", "-b:a", "8k", minute}))
+            && MediaFixtures::ffmpeg({"-stream_loop", QString::number(minutes - 1), "-i", minute, "-c", "copy", path});
     }
 
     static QByteArray noise(int size)
@@ -557,12 +571,8 @@ private slots:
     // name in the private folder, so nothing is left there.
     void playsBeyondThreeHours()
     {
-        // 185 minutes at a low rate, made from one minute without encoding it again.
-        const QString minute = mediaPath("minute.mp3");
         const QString path = mediaPath("three-hours.mp3");
-        QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=60", "-ac",
-                                       "1", "-c:a", "libmp3lame", "-b:a", "8k", minute}));
-        QVERIFY(MediaFixtures::ffmpeg({"-stream_loop", "184", "-i", minute, "-c", "copy", path}));
+        QVERIFY(longLowTone(path, 185));
         const qint64 lengthMs = qint64(MediaFixtures::duration(MediaFixtures::probe(path))) * 1000;
         QVERIFY(lengthMs >= 185 * 60000);
 
@@ -619,6 +629,66 @@ private slots:
         engine()->seek(engine()->durationMs - 500);
         QTRY_VERIFY_WITH_TIMEOUT(engine()->isAtEnd(), 5000);
         engine()->stop();
+    }
+
+    // The decoded sound leaves the disk it is kept on a reserve of free space for the other
+    // programs writing there (on a 32 MiB disk, 2 MiB): a track that needs more than the
+    // rest ends where that room ends, as on a full disk, and the log says why. The reserve
+    // stays free all the while.
+    void leavesTheDiskAReserve()
+    {
+        // About 37 MiB decoded.
+        const QString path = mediaPath("forty-minutes.mp3");
+        QVERIFY(longLowTone(path, 40));
+        const qint64 lengthMs = qint64(MediaFixtures::duration(MediaFixtures::probe(path))) * 1000;
+        QVERIFY(lengthMs >= 40 * 60000);
+
+        // The cache folder on a small disk of its own, for this test only.
+        QTemporaryDir disk;
+        QVERIFY(disk.isValid());
+        struct CacheDisk {
+            QByteArray dir;
+            QByteArray cacheHome = qgetenv("XDG_CACHE_HOME");
+            bool mounted = false;
+            ~CacheDisk()
+            {
+                FFMpegPlay::instance()->stop();
+                qputenv("XDG_CACHE_HOME", cacheHome);
+                if (mounted && umount2(dir.constData(), MNT_DETACH) != 0)
+                    qWarning("can't unmount %s", dir.constData());
+            }
+        } cacheDisk{QFile::encodeName(disk.path())};
+        if (::mount("tmpfs", cacheDisk.dir.constData(), "tmpfs", 0, "size=32m,mode=700") != 0)
+            QSKIP("can't mount a small disk for the cache here");
+        cacheDisk.mounted = true;
+        qputenv("XDG_CACHE_HOME", cacheDisk.dir);
+        const qint64 mib = 1024 * 1024;
+        auto freeBytes = [&] {
+            struct statvfs st;
+            return statvfs(cacheDisk.dir.constData(), &st) == 0 ? qint64(st.f_bavail) * qint64(st.f_frsize) : -1;
+        };
+
+        QVERIFY(AppPaths::ensureAppDataDir()); // for the log
+        engine()->play(path, false);
+        qint64 leastFree = std::numeric_limits<qint64>::max();
+        QElapsedTimer clock;
+        clock.start();
+        while (!engine()->decodeFinished && !engine()->hasError() && clock.elapsed() < 30000) {
+            leastFree = std::min(leastFree, freeBytes());
+            QThread::msleep(2);
+        }
+        leastFree = std::min(leastFree, freeBytes());
+        QVERIFY(engine()->decodeFinished);
+        QVERIFY2(!engine()->hasError(), qPrintable(engine()->error()));
+        QVERIFY2(leastFree >= 2 * mib, qPrintable(QString::number(leastFree)));
+        QVERIFY(TestFiles::read(Log::filePath())
+                    .contains("FFMpegPlay: the decoded sound has no more room: the disk's last 2 MiB are left free"));
+        // Ended early, but after the room there was.
+        QCOMPARE(engine()->durationMs.load(), engine()->decodedMs.load());
+        QVERIFY(engine()->durationMs < lengthMs);
+        QVERIFY(engine()->decodedMs * 16000 / 1000 > 26 * mib);
+        engine()->stop();
+        QVERIFY(freeBytes() > 30 * mib);
     }
 
     // The thread looks at its stop flags while it waits for a file that stopped growing.

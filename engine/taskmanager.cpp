@@ -36,6 +36,8 @@ bool isFinal(int state)
     return state == Task::Failed || state == Task::Finished;
 }
 
+// The states of a task that may still go on from its download: the rule both the start-up
+// clean-up and downloadNeeded() follow.
 bool mayResume(int state)
 {
     return state == Task::Waiting || state == Task::Running || state == Task::Failed;
@@ -98,8 +100,7 @@ void removeLeftOvers(const QList<QSharedPointer<Task> >& tasks, const QStringLis
     QStringList targets;
     for (const QSharedPointer<Task>& task : tasks) {
         targets.append(task->filePath());
-        const int state = task->lockedState();
-        if (state == Task::Waiting || state == Task::Failed)
+        if (mayResume(task->lockedState()))
             resumable.insert(CurlThreadFile::tempFilePathFor(task->formatInfo().url));
     }
     // The note of a download's version goes with the download.

@@ -26,9 +26,16 @@ qint64 fileSize(const QString& path)
 // How far before the end of the kept bytes a resume without a strong ETag asks, to compare
 // that much again: the first time in a run (the bytes may be of any version), and after a
 // break within the run (the server may have another version by then; a short look tells
-// two of them apart, and a link that breaks often still gets on).
+// two of them apart, and a link that breaks often still gets on). Every answer that adds
+// to the file compares at least laterOverlap itself, ending at the kept end: what an
+// earlier answer compared says nothing of the version this one is of.
 const qint64 firstOverlap = 64 * 1024;
 const qint64 laterOverlap = 4 * 1024;
+// The head of the file, where a container made again (another version of one length)
+// differs though the bytes around the kept end may not: compared once a run before kept
+// bytes of no proven version are continued. A file kept up to twice as long is compared
+// whole by the answer that continues it instead of by a request of its own.
+const qint64 headLength = 64 * 1024;
 
 } // namespace
 
@@ -257,6 +264,7 @@ bool CurlThreadFile::download(const QString& path)
     }
     trusted = 0;
     comparedTo = -1;
+    headCompared = false;
     if (fileSize(path) > 0 && version.differsFrom(current)) {
         Log() << "CurlThreadFile: the resource changed since the file was begun, downloading again:" << path;
         if (!beginAgain(path))
@@ -290,19 +298,35 @@ bool CurlThreadFile::download(const QString& path)
         comparing = size > 0 && !proven;
         keptEnd = size;
         position = comparing ? qMax<qint64>(0, size - (trusted == size ? laterOverlap : firstOverlap)) : size;
+        // Kept bytes of no proven version are continued only once the head is compared:
+        // by a request for the head alone, or by the answer that continues a short file.
+        const bool headNeeded = comparing && !headCompared && size < total;
+        probing = headNeeded && size > 2 * headLength;
+        if (headNeeded && !probing)
+            position = 0;
         // An answer that ended within the bytes to compare, all it carried the same as the
-        // file's, is gone on from where it ended: a link that breaks, or a server that
-        // ends its answers, sooner than the bytes compared still gets on.
-        if (comparing && comparedTo > position && comparedTo <= keptEnd && comparedEnd == keptEnd) {
-            position = comparedTo;
-            comparing = position < keptEnd;
+        // file's, is gone on from where it ended, though never nearer the kept end than
+        // laterOverlap: a link that breaks, or a server that ends its answers, sooner than
+        // the bytes compared still gets on, and the answer that adds to the file has
+        // compared bytes before the kept end itself.
+        const bool goesOn = comparing && !probing && comparedTo > position && comparedEnd == keptEnd
+                            && (!headNeeded || comparedFrom == 0);
+        if (goesOn)
+            position = qMin(comparedTo, qMax<qint64>(0, keptEnd - laterOverlap));
+        if (probing) {
+            keptEnd = qMin(size, headLength);
+            position = 0;
         }
-        comparedTo = -1;
+        if (!goesOn)
+            comparedFrom = position;
+        // The furthest this run compared toward this kept end: answers that get no
+        // further bring the file no nearer its end.
+        const qint64 furthest = goesOn ? comparedTo : position;
         const bool checking = comparing;
         const qint64 from = position;
         const bool ranged = transfers > 0 || size > 0;
         loader.range_from = ranged ? position : 0;
-        loader.range_to = ranged ? total : 0;
+        loader.range_to = probing ? keptEnd - 1 : ranged ? total : 0;
         loader.if_range = version.etag.isEmpty() ? version.lastModified : version.etag;
         response = Response::Unchecked;
         versionChanged = false;
@@ -322,11 +346,17 @@ bool CurlThreadFile::download(const QString& path)
         // that left the file longer than the resource brought nothing usable either.
         const qint64 after = fileSize(path);
         // Bytes found the same as the file's bring it nearer its end, though it is no longer.
-        const bool matched = checking && !versionChanged && !restarted && !writeFailed && position > from;
-        if (matched && after == size) {
-            comparedTo = position;
+        const bool same = checking && !versionChanged && !restarted && !writeFailed;
+        bool matched = same && position > furthest;
+        if (probing) {
+            // The head compared whole is a step on; the tail is compared afresh after it.
+            matched = same && headCompared;
+            comparedTo = -1;
+        } else if (same && after == size && position > from) {
+            comparedTo = qMax(position, goesOn ? comparedTo : position);
             comparedEnd = keptEnd;
         }
+        probing = false;
         if (!count_only_fruitless || restarted || (after <= size && !matched) || after > total_size)
             ++counted;
     }
@@ -367,6 +397,8 @@ bool CurlThreadFile::beginAgain(const QString& path)
     }
     trusted = 0;
     comparedTo = -1;
+    // What the file holds from now on comes from this run, its head included.
+    headCompared = true;
     takeVersion(Version());
     return true;
 }
@@ -405,6 +437,7 @@ CurlThreadFile::Response CurlThreadFile::openOutput()
         written = 0;
         restarted = size > 0;
         comparing = false;
+        probing = false;
         trusted = 0;
     } else if (status == 416) {
         // Nothing left to send; the error page is not part of the file.
@@ -428,8 +461,10 @@ CurlThreadFile::Response CurlThreadFile::openOutput()
         current = Version::ofResponse(loader, total_size);
     }
     // The file's bytes are of the version this response is when it begins them.
-    if (written == 0)
+    if (written == 0) {
         takeVersion(current);
+        headCompared = true;
+    }
     return Response::Writing;
 }
 
@@ -446,9 +481,13 @@ bool CurlThreadFile::compareKept(const char*& data, int& size)
         data += part;
         size -= part;
     }
+    if (comparedFrom == 0 && position >= qMin(keptEnd, headLength))
+        headCompared = true;
     if (position == keptEnd) {
-        // The kept bytes are this version's: noted, and the rest goes behind them.
         comparing = false;
+        if (probing)
+            return true;
+        // The kept bytes are this version's: noted, and the rest goes behind them.
         trusted = keptEnd;
         takeVersion(current);
     }
@@ -464,6 +503,12 @@ void CurlThreadFile::slot_load_body_cb(void* data, int size, int /*fill_size*/, 
     if (response == Response::Writing && comparing && !compareKept(bytes, size)) {
         versionChanged = true;
         response = Response::Rejected;
+    }
+    if (response == Response::Writing && probing && !comparing) {
+        // The head is compared: nothing of this answer goes into the file.
+        response = Response::Dropping;
+        *is_end = 1;
+        return;
     }
     if (response == Response::Rejected) {
         *is_end = 1;

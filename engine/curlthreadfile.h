@@ -22,8 +22,9 @@
 // (a plain file works on every file system, and goes with the download file). A file begun
 // on another version is begun again, and a resume names the version it continues
 // (If-Range). Only a strong ETag proves a resumed answer is of the file's version; without
-// one, a resume asks again for some bytes the file holds and compares them first, and a
-// file whose bytes differ is begun again.
+// one, a resume asks again for some bytes the file holds and compares them first (in every
+// answer that adds to the file, at least 4 KiB before the end of the bytes kept, and once a
+// run the file's first 64 KiB), and a file whose bytes differ is begun again.
 //
 // Users set the loader's url, referer, cookie, timeout_s and stall_timeout_ms, and
 // count_only_fruitless, call setOutputFile, start the thread, may set stop at any time,
@@ -136,10 +137,16 @@ private:
     bool comparing = false;
     qint64 keptEnd = 0;
     qint64 position = 0;
-    // Where the last answer's comparing ended, short of comparedEnd, the keptEnd it
-    // compared up to; -1: the next answer compares as usual.
+    // How far this run's answers compared toward comparedEnd, the keptEnd they compared
+    // up to, in a row of answers each going on from the last, begun at comparedFrom;
+    // -1: the next answer compares as usual.
     qint64 comparedTo = -1;
     qint64 comparedEnd = 0;
+    qint64 comparedFrom = 0;
+    // The file's head was written or compared in this run.
+    bool headCompared = false;
+    // The body transfer compares the file's head with the resource's, and adds nothing.
+    bool probing = false;
     // The last response belonged to another version than the file's.
     bool versionChanged = false;
     // The last response began a file that held bytes again from its start.

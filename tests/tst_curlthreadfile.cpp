@@ -265,6 +265,12 @@ private slots:
         // Every answer is longer than the resource said: of no use, however long.
         QTest::newRow("longer than said, range ignored") << "/medium.bin?extra=1000&norange=1" << none << 3
                                                          << true << 3 << QByteArray("");
+        // Answers of 1000 bytes, no version named: none of them can both compare 4 KiB
+        // before the kept end and add to the file. Compared as far as they reach (six
+        // answers, one more up to 4 KiB short of the end), then the attempts run out and
+        // the kept bytes stay.
+        QTest::newRow("answers shorter than the bytes compared")
+            << "/medium.bin?drop=1000&validator=none" << medium.left(10000) << 3 << true << 10 << medium.left(10000);
         // What came before stays for a later download to go on from.
         QTest::newRow("silent") << "/medium.bin?stall=0" << medium.left(1000) << 3 << true << 3
                                 << medium.left(1000);
@@ -296,7 +302,8 @@ private slots:
 
     // A server naming no version whose answers end (the link breaks, or it caps them) well
     // short of the bytes a resume compares first: each answer compares on from where the
-    // last one ended, and the download gets on; kept bytes that differ, found by a later
+    // last one ended, and the download gets on, the answer that continues the file having
+    // compared 4 KiB before the kept end itself; kept bytes that differ, found by a later
     // answer, still begin the file anew.
     void compareSpreadOverAnswers_data()
     {
@@ -313,7 +320,7 @@ private slots:
         QFETCH(QByteArray, before);
         const QByteArray whole = patternBytes(103000, 9);
         server.addFile(rowFileName(), whole);
-        const QString url = server.url("/" + rowFileName() + "?validator=none&drop=1000");
+        const QString url = server.url("/" + rowFileName() + "?validator=none&drop=16384");
         const QString file = CurlThreadFile::tempFilePathFor(QUrl(url));
         QVERIFY(TestFiles::write(file, before));
 
@@ -326,7 +333,96 @@ private slots:
         QCOMPARE(md5Of(TestFiles::read(file)), md5Of(whole));
         const QStringList ranges = bodyRanges();
         QVERIFY(ranges.size() > 3);
-        QCOMPARE(ranges.mid(0, 3), (QStringList{"bytes=34464-103000", "bytes=35464-103000", "bytes=36464-103000"}));
+        // The kept part is short: compared whole, from its head.
+        QCOMPARE(ranges.mid(0, 3), (QStringList{"bytes=0-103000", "bytes=16384-103000", "bytes=32768-103000"}));
+    }
+
+    void everyAppendCompared_data()
+    {
+        QTest::addColumn<QByteArray>("before");    // the file an earlier run left
+        QTest::addColumn<QByteArray>("served");    // what the server has first
+        QTest::addColumn<QByteArray>("swapped");   // null: the server keeps it
+        QTest::addColumn<int>("cutAt");            // the first answer that would carry this byte ends before it
+        QTest::addColumn<QString>("validator");
+        QTest::addColumn<QStringList>("ranges");
+
+        const int kept = 524288;
+        const int small = 100000;
+        const int total = version1.size();
+        const auto range = [total](int from) { return QString("bytes=%1-%2").arg(from).arg(total); };
+        const QString head = "bytes=0-65535";
+        // Another version that carries the first one's bytes just before the kept end.
+        QByteArray sharingTheLastBytes = version2;
+        sharingTheLastBytes.replace(kept - 8, 8, version1.mid(kept - 8, 8));
+        // The first one made again with another head: the bytes around the kept end are
+        // the same, those well behind it differ.
+        QByteArray remuxed = version1;
+        remuxed.replace(0, 4096, version2.left(4096));
+        remuxed.replace(kept + 65536, total - kept - 65536, version2.mid(kept + 65536));
+
+        // The server has another version between two answers of one run; the first one
+        // compared the kept bytes up to (or just short of) their end.
+        QTest::newRow("swapped after an answer ending at the kept end")
+            << version1.left(kept) << version1 << version2 << kept << "none"
+            << QStringList{head, range(kept - 65536), range(kept - 4096), range(0)};
+        QTest::newRow("swapped after an answer ending just before the kept end")
+            << version1.left(kept) << version1 << sharingTheLastBytes << kept - 8 << "none"
+            << QStringList{head, range(kept - 65536), range(kept - 4096), range(0)};
+        QTest::newRow("swapped, dates only")
+            << version1.left(kept) << version1 << version2 << kept << "date"
+            << QStringList{head, range(kept - 65536), range(kept - 4096), range(0)};
+        // Only the head tells the versions apart.
+        QTest::newRow("head made again") << version1.left(kept) << remuxed << QByteArray() << -1 << "none"
+                                         << QStringList{head, range(0)};
+        QTest::newRow("head made again, small kept part") << version1.left(small) << remuxed << QByteArray() << -1
+                                                          << "none" << QStringList{range(0), range(0)};
+        // The same version: the head and the tail compared, then continued.
+        QTest::newRow("unchanged") << version1.left(kept) << version1 << QByteArray() << -1 << "none"
+                                   << QStringList{head, range(kept - 65536)};
+        QTest::newRow("unchanged, small kept part") << version1.left(small) << version1 << QByteArray() << -1
+                                                    << "none" << QStringList{range(0)};
+        // A strong ETag proves the version: nothing is compared.
+        QTest::newRow("unchanged, strong ETag") << version1.left(kept) << version1 << QByteArray() << -1 << "etag"
+                                                << QStringList{range(kept)};
+    }
+
+    // Every answer that adds to kept bytes compared at least 4 KiB before their end itself,
+    // and a resume the server names no proven version for compares the file's head too:
+    // the file never joins two versions.
+    void everyAppendCompared()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, served);
+        QFETCH(QByteArray, swapped);
+        QFETCH(int, cutAt);
+        QFETCH(QString, validator);
+        const QString name = rowFileName();
+        serve(name, served, true);
+        QString query = "validator=" + validator;
+        if (!swapped.isNull()) {
+            serve("other_" + name, swapped, true);
+            query += "&swap=/other_" + name;
+        }
+        if (cutAt >= 0)
+            query += "&cutat=" + QString::number(cutAt);
+        const QString url = rowUrl("/" + name + "?" + query);
+        const QString file = CurlThreadFile::tempFilePathFor(QUrl(url));
+        QVERIFY(TestFiles::write(file, before));
+        if (validator == "etag")
+            noteCurrentVersion(url, file);
+        else
+            QVERIFY(TestFiles::write(TempFileHolders::versionFileFor(file),
+                                     "Length: " + QByteArray::number(served.size()) + "\n"));
+
+        auto download = makeDownload(url, 15);
+        download->start();
+        QVERIFY(download->wait(60000));
+        QVERIFY(!download->failed);
+        const QByteArray expected = swapped.isNull() ? served : swapped;
+        const QByteArray content = TestFiles::read(file);
+        QCOMPARE(content.size(), expected.size());
+        QCOMPARE(md5Of(content), md5Of(expected));
+        QTEST(bodyRanges(), "ranges");
     }
 
     void versionChanges_data()
@@ -391,14 +487,15 @@ private slots:
         QTest::addColumn<QStringList>("ranges");      // of the second run
 
         const QString whole = "";
+        const QString head = "bytes=0-65535";
         const QString compared = QString("bytes=%1-%2").arg(kept - 65536).arg(clip.size());
         const QString fromStart = QString("bytes=0-%1").arg(clip.size());
         const QByteArray none;
-        // The kept bytes are the clip's: compared where no strong ETag vouches for them,
-        // then continued.
-        QTest::newRow("unchanged, no validators") << "none" << none << true << QStringList{compared};
-        QTest::newRow("unchanged, weak ETag") << "weak" << none << true << QStringList{compared};
-        QTest::newRow("unchanged, Last-Modified") << "date" << none << true << QStringList{compared};
+        // The kept bytes are the clip's: their head and their tail compared where no
+        // strong ETag vouches for them, then continued.
+        QTest::newRow("unchanged, no validators") << "none" << none << true << QStringList{head, compared};
+        QTest::newRow("unchanged, weak ETag") << "weak" << none << true << QStringList{head, compared};
+        QTest::newRow("unchanged, Last-Modified") << "date" << none << true << QStringList{head, compared};
         QTest::newRow("unchanged, strong ETag")
             << "etag" << none << true << QStringList{QString("bytes=%1-%2").arg(kept).arg(clip.size())};
         // Another length: begun again, whatever the validators say.
@@ -410,11 +507,11 @@ private slots:
             << "none" << clip + longer.left(1000) << true << QStringList{whole};
         // The same length: the compared bytes differ.
         QTest::newRow("same length, no validators") << "none" << sameLength << true
-                                                    << QStringList{compared, fromStart};
+                                                    << QStringList{head, fromStart};
         QTest::newRow("same length, weak ETag unchanged") << "weak" << sameLength << true
-                                                          << QStringList{compared, fromStart};
+                                                          << QStringList{head, fromStart};
         QTest::newRow("same length, Last-Modified unchanged") << "date" << sameLength << true
-                                                              << QStringList{compared, fromStart};
+                                                              << QStringList{head, fromStart};
     }
 
     // A first run keeps the first 932,768 bytes of the clip; then the server has another
@@ -462,8 +559,9 @@ private slots:
         const QString compared = QString("bytes=%1-%2").arg(kept - 65536).arg(clip.size());
         const QString comparedEnd = QString("bytes=%1-%2").arg(clip.size() - 65536).arg(clip.size());
         const QString fromStart = QString("bytes=0-%1").arg(clip.size());
-        QTest::newRow("unchanged") << clip.left(kept) << date << clip << QStringList{compared};
-        QTest::newRow("other bytes") << clip.left(kept) << date << sameLength << QStringList{compared, fromStart};
+        const QString head = "bytes=0-65535";
+        QTest::newRow("unchanged") << clip.left(kept) << date << clip << QStringList{head, compared};
+        QTest::newRow("other bytes") << clip.left(kept) << date << sameLength << QStringList{head, fromStart};
         QTest::newRow("complete, unchanged") << clip << date << clip << QStringList{comparedEnd};
         QTest::newRow("complete, other bytes") << clip << date << sameLength << QStringList{comparedEnd, fromStart};
         QTest::newRow("another date") << clip.left(kept) << QByteArray("Sat, 02 May 2020 12:00:00 GMT") << clip

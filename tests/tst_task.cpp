@@ -351,7 +351,7 @@ private slots:
             QCOMPARE(ranges, QStringList{QString()});
             QCOMPARE(TestFiles::read(old), tone.left(262144));
         } else {
-            QCOMPARE(ranges, QStringList{QString("bytes=%1-%2").arg(262144 - 65536).arg(tone.size())});
+            QCOMPARE(ranges, (QStringList{"bytes=0-65535", QString("bytes=%1-%2").arg(262144 - 65536).arg(tone.size())}));
             QVERIFY(TestFiles::read(witness) == tone);
             QVERIFY(!QFile::exists(old));
         }

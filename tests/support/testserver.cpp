@@ -91,5 +91,6 @@ QStringList TestServer::getRanges(const QString& pathPrefix) const
 
 bool TestServer::continues(const QString& range)
 {
-    return range.startsWith("bytes=") && !range.startsWith("bytes=0-");
+    // A resume whose version no strong ETag proves compares the file's first 64 KiB too.
+    return range.startsWith("bytes=") && (!range.startsWith("bytes=0-") || range == "bytes=0-65535");
 }

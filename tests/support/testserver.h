@@ -33,8 +33,8 @@ public:
     // The Range header of every GET of a path that starts with pathPrefix, oldest first;
     // empty for a request without one.
     QStringList getRanges(const QString& pathPrefix) const;
-    // Whether a request with this Range header goes on from bytes already downloaded,
-    // rather than fetching from the start.
+    // Whether a request with this Range header goes on from bytes already downloaded
+    // (or compares their head), rather than fetching from the start.
     static bool continues(const QString& range);
 
 private:

@@ -23,6 +23,9 @@ faults chosen by the query string of each request:
   delay=MS       wait MS milliseconds before answering
   swap=PATH      the first GET of this address serves the file; every request after it
                  serves the file PATH instead (another version of the resource)
+  cutat=N        GET only: the first answer of this address that would carry the byte at
+                 offset N of the file ends cleanly just before it (no Content-Length); with
+                 swap=, the file is swapped after that answer instead of after the first GET
   validator=V    which validators a file's answer carries: "both" (ETag and Last-Modified,
                  the default), "etag", "date", "none", or "weak" (a weak ETag that stays
                  the same whatever the file holds)
@@ -146,6 +149,8 @@ class Handler(BaseHTTPRequestHandler):
                 begun = GETS.get(self.path, 0)
                 if not head:
                     GETS[self.path] = begun + 1
+                if "cutat" in query:
+                    begun = GETS.get(("cutat", self.path), 0)
             if begun > 0:
                 path = file_in_root(query["swap"])
         if not path or not os.path.isfile(path):
@@ -191,6 +196,12 @@ class Handler(BaseHTTPRequestHandler):
         if status == 206:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))
         cut = None if head or "cut" not in query else int(query["cut"])
+        if not head and "cutat" in query:
+            at = int(query["cutat"])
+            with GETS_LOCK:
+                if not GETS.get(("cutat", self.path)) and start < at <= end:
+                    GETS[("cutat", self.path)] = 1
+                    cut = at - start
         extra = 0 if head else int(query.get("extra", "0"))
         if query.get("nolength") != "1" and cut is None and not extra:
             self.send_header("Content-Length", str(length))

@@ -156,7 +156,7 @@ AudioDecoder::Opened AudioDecoder::open(const QByteArray& path, std::function<bo
     infoCode = avformat_find_stream_info(context, nullptr);
     if (infoCode < 0)
         return Opened::NoStreamInfo;
-    streamIndex = firstStreamOf(context, AVMEDIA_TYPE_AUDIO);
+    streamIndex = soundStreamOf(context);
     if (streamIndex < 0)
         return Opened::NoAudio;
 

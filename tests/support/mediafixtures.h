@@ -26,6 +26,15 @@ public:
     // audioCodec (an empty audioCodec: no sound).
     static bool clip(const QString& path, const QString& videoCodec, const QString& audioCodec, double seconds,
                      int sampleRate = 44100);
+    // Two sound tracks with a small moving picture (64x48), H.264/AAC in the container the
+    // file name's extension names (".mkv", ".mp4"): first a 10-second commentary (880 Hz,
+    // 16 kHz stereo, at the higher bit rate) marked as not the default, then the default
+    // track (440 Hz, 8 kHz mono) for the whole length.
+    static bool commentaryFirst(const QString& path, double seconds = 60.0);
+    // MPEG-TS with a moving picture (64x48) and two MP2 sound tracks, as broadcast
+    // recordings often have: the first one's PID is announced but carries no packets, the
+    // second is a 440 Hz tone (22.05 kHz mono).
+    static bool silentFirstPid(const QString& path, double seconds = 3.0);
     // One colour all through (an ffmpeg colour name such as "green"), with a tone at
     // audioBitRate, H.264/AAC in MP4 with its index first, so that its start can be decoded.
     static bool colourVideo(const QString& path, const QString& colour, double seconds,

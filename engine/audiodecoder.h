@@ -58,9 +58,14 @@ public:
     AudioDecoder& operator=(const AudioDecoder&) = delete;
 
     // Opens path (in the file system's encoding) and its sound track, closing what
-    // was open before. While stopRequested says true, reads give up.
-    Opened open(const QByteArray& path, std::function<bool()> stopRequested = {});
+    // was open before; wantedStream (when not -1) is the index of the track to keep to, one
+    // that soundStream() gave for a shorter part of a file still growing. While
+    // stopRequested says true, reads give up.
+    Opened open(const QByteArray& path, std::function<bool()> stopRequested = {}, int wantedStream = -1);
     void close();
+
+    // The index of the stream open() chose, -1 when there was none.
+    int soundStream() const { return streamIndex; }
 
     // FFmpeg's results of opening the container and of reading its stream information.
     int openResult() const { return openCode; }

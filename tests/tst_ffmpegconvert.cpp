@@ -335,7 +335,7 @@ private slots:
         QFETCH(int, sampleRate);
         const QString input = path(name);
         const QString target = path("song.mp3");
-        QVERIFY(name.endsWith(".ts") ? MediaFixtures::silentFirstPid(input, seconds)
+        QVERIFY(name.endsWith(".ts") ? MediaFixtures::lateFirstPid(input, seconds, seconds)
                                      : MediaFixtures::commentaryFirst(input, seconds));
 
         QVERIFY2(FFMpegConvert::instance()->convert(input, target, 1), TestFiles::read(Log::filePath()).constData());

@@ -486,7 +486,7 @@ private slots:
         QFETCH(int, seconds);
         QFETCH(qint64, bytesPerSecond);
         const QString path = mediaPath(name);
-        QVERIFY(name.endsWith(".ts") ? MediaFixtures::silentFirstPid(path, seconds)
+        QVERIFY(name.endsWith(".ts") ? MediaFixtures::lateFirstPid(path, seconds, seconds)
                                      : MediaFixtures::commentaryFirst(path, seconds));
 
         engine()->play(path, false);

@@ -107,7 +107,7 @@ private slots:
         QVERIFY(MediaFixtures::hugePictureFlv(path("huge.flv")));
         QVERIFY(MediaFixtures::commentaryFirst(path("commentary.mkv")));
         QVERIFY(MediaFixtures::commentaryFirst(path("commentary.mp4")));
-        QVERIFY(MediaFixtures::silentFirstPid(path("silentpid.ts")));
+        QVERIFY(MediaFixtures::lateFirstPid(path("silentpid.ts"), 3.0, 3.0));
         // Sound in a codec no decoder knows: the container still tells its rate and channels.
         QVERIFY(MediaFixtures::clip(path("opus.webm"), "libvpx", "libopus", 2.0, 48000));
         QByteArray unknownCodec = TestFiles::read(path("opus.webm"));

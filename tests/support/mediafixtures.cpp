@@ -21,11 +21,13 @@ QString secondsText(double seconds)
 }
 
 // ffmpeg's arguments for a small moving picture (64x48, 5 a second, H.264) of that
-// length, then the sound of the two lavfi sources as two tracks; their codec and the
-// output follow.
-QStringList pictureWithTwoTracks(const QString& seconds, const QString& first, const QString& second)
+// length, then the sound of the two lavfi sources as two tracks, the first one's
+// timestamps moved firstOffset seconds on; their codec and the output follow.
+QStringList pictureWithTwoTracks(const QString& seconds, const QString& first, const QString& second,
+                                 double firstOffset = 0)
 {
-    return {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5:duration=" + seconds, "-f", "lavfi", "-i", first,
+    return {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5:duration=" + seconds,
+            "-itsoffset", secondsText(firstOffset), "-f", "lavfi", "-i", first,
             "-f", "lavfi", "-i", second, "-map", "0:v", "-map", "1:a", "-map", "2:a", "-c:v", "libx264",
             "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
 }
@@ -105,17 +107,20 @@ bool MediaFixtures::commentaryFirst(const QString& path, double seconds)
                                 "-disposition:a:0", "0", "-disposition:a:1", "default", path});
 }
 
-bool MediaFixtures::silentFirstPid(const QString& path, double seconds)
+bool MediaFixtures::lateFirstPid(const QString& path, double seconds, double firstStarts)
 {
     // A source cut to nothing still gets its PID in the program's table.
+    const qint64 firstSamples = qMax(0LL, qRound64((seconds - firstStarts) * 48000));
+    const QString first = QString("sine=frequency=880:sample_rate=48000,atrim=end_sample=%1").arg(firstSamples);
     const QString t = secondsText(seconds);
-    if (!ffmpeg(pictureWithTwoTracks(t, "anullsrc=r=48000:cl=stereo,atrim=end_sample=0",
-                                     "sine=frequency=440:sample_rate=22050:duration=" + t)
-                + QStringList{"-c:a", "mp2", "-b:a", "64k", "-f", "mpegts", path}))
+    if (!ffmpeg(pictureWithTwoTracks(t, first, "sine=frequency=440:sample_rate=22050:duration=" + t, firstStarts)
+                + QStringList{"-c:a", "mp2", "-ac:a:0", "2", "-b:a:0", "192k", "-b:a:1", "64k", "-f", "mpegts",
+                              path}))
         return false;
-    // Read back, the empty track tells no rate: nothing of it was seen.
+    // Read back, a track that carried nothing tells no rate.
     const QJsonArray streams = probe(path).value("streams").toArray();
-    return streams.size() == 3 && streams[1].toObject().value("sample_rate").toString() == "0"
+    return streams.size() == 3
+        && streams[1].toObject().value("sample_rate").toString() == (firstSamples > 0 ? "48000" : "0")
         && streams[2].toObject().value("sample_rate").toString() == "22050";
 }
 

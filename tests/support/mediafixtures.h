@@ -32,9 +32,10 @@ public:
     // track (440 Hz, 8 kHz mono) for the whole length.
     static bool commentaryFirst(const QString& path, double seconds = 60.0);
     // MPEG-TS with a moving picture (64x48) and two MP2 sound tracks, as broadcast
-    // recordings often have: the first one's PID is announced but carries no packets, the
-    // second is a 440 Hz tone (22.05 kHz mono).
-    static bool silentFirstPid(const QString& path, double seconds = 3.0);
+    // recordings often have: the first one (880 Hz, 48 kHz stereo at 192 kbit/s) begins
+    // firstStarts seconds in, and carries no packets at all when that is the whole
+    // length; the second (440 Hz, 22.05 kHz mono at 64 kbit/s) runs all through.
+    static bool lateFirstPid(const QString& path, double seconds, double firstStarts);
     // One colour all through (an ffmpeg colour name such as "green"), with a tone at
     // audioBitRate, H.264/AAC in MP4 with its index first, so that its start can be decoded.
     static bool colourVideo(const QString& path, const QString& colour, double seconds,

@@ -132,7 +132,7 @@ void AudioDecoder::close()
     skipped = 0;
 }
 
-AudioDecoder::Opened AudioDecoder::open(const QByteArray& path, std::function<bool()> stopRequested)
+AudioDecoder::Opened AudioDecoder::open(const QByteArray& path, std::function<bool()> stopRequested, int wantedStream)
 {
     close();
     stop = std::move(stopRequested);
@@ -156,7 +156,7 @@ AudioDecoder::Opened AudioDecoder::open(const QByteArray& path, std::function<bo
     infoCode = avformat_find_stream_info(context, nullptr);
     if (infoCode < 0)
         return Opened::NoStreamInfo;
-    streamIndex = firstStreamOf(context, AVMEDIA_TYPE_AUDIO);
+    streamIndex = soundStreamOf(context, wantedStream);
     if (streamIndex < 0)
         return Opened::NoAudio;
 

@@ -14,9 +14,10 @@ extern "C" {
 
 struct SwrContext;
 
-// Reads the first audio stream of a media file: opens the container, decodes the stream's
-// packets and converts the samples into the format the caller asks for. The conversion
-// and the player both read audio this way, so a file plays and converts alike.
+// Reads the sound track of a media file (the one soundStreamOf() chooses): opens the
+// container, decodes the stream's packets and converts the samples into the format the
+// caller asks for. The conversion and the player both read audio this way, so a file plays
+// and converts alike, and the probe chooses its track by the same rule.
 //
 // A packet the decoder rejects is skipped and decoding goes on with the next; only a
 // file that can't be read, or has no audio it can take, fails. The samples handed out are always
@@ -56,10 +57,15 @@ public:
     AudioDecoder(const AudioDecoder&) = delete;
     AudioDecoder& operator=(const AudioDecoder&) = delete;
 
-    // Opens path (in the file system's encoding) and its first audio stream, closing what
-    // was open before. While stopRequested says true, reads give up.
-    Opened open(const QByteArray& path, std::function<bool()> stopRequested = {});
+    // Opens path (in the file system's encoding) and its sound track, closing what
+    // was open before; wantedStream (when not -1) is the index of the track to keep to, one
+    // that soundStream() gave for a shorter part of a file still growing. While
+    // stopRequested says true, reads give up.
+    Opened open(const QByteArray& path, std::function<bool()> stopRequested = {}, int wantedStream = -1);
     void close();
+
+    // The index of the stream open() chose, -1 when there was none.
+    int soundStream() const { return streamIndex; }
 
     // FFmpeg's results of opening the container and of reading its stream information.
     int openResult() const { return openCode; }

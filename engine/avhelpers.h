@@ -46,6 +46,24 @@ inline int firstStreamOf(const AVFormatContext* input, AVMediaType type)
     return -1;
 }
 
+// The sound track a player would choose in input, whose stream information has been read:
+// FFmpeg's own choice (av_find_best_stream) among the audio streams whose rate and
+// channels are known, so that a track that carried no packets is passed over. A track
+// marked as the default comes first, then one read more of, then the higher bit rate; a
+// track that some decoder takes before one that none does, which is chosen only when no
+// other is left, so that its codec can be reported. -1 when there is none. The choice
+// may change as a file grows; wanted (when not -1) keeps to a stream chosen before, which
+// is then the only one considered.
+inline int soundStreamOf(AVFormatContext* input, int wanted = -1)
+{
+    const AVCodec* decoder = nullptr;
+    const int decodable = av_find_best_stream(input, AVMEDIA_TYPE_AUDIO, wanted, -1, &decoder, 0);
+    if (decodable >= 0)
+        return decodable;
+    const int any = av_find_best_stream(input, AVMEDIA_TYPE_AUDIO, wanted, -1, nullptr, 0);
+    return any >= 0 ? any : -1;
+}
+
 // avformat_open_input (no forced format) with only audio decoders allowed to the
 // container: reading its stream information then decodes no pictures, so a picture's size
 // comes from the container or the stream's headers, and a picture that claims to be

@@ -285,7 +285,7 @@ AVSampleFormat encoderSampleFormat(const AVCodec* codec, AVSampleFormat source)
     return codec->sample_fmts[0];
 }
 
-// One MP3 conversion: reads the first audio stream of a file through the decoder, which
+// One MP3 conversion: reads the sound track of a file through the decoder, which
 // hands its samples over in the encoder's format; queues them and encodes them one
 // encoder frame at a time into an MP3 file. Each step logs its own failure.
 class Mp3Conversion

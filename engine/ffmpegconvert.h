@@ -6,10 +6,10 @@
 
 #include <atomic>
 
-// Turns a downloaded media file into the task's target file: the first audio stream is
-// decoded and encoded to MP3 at 64, 128 or 192 kbit/s; the quality "Video" (4) copies the
-// file unchanged. A process-wide singleton. Its thread is never started: convert() runs in
-// the caller's thread (a task's own thread).
+// Turns a downloaded media file into the task's target file: its sound track (the one a
+// player would choose) is decoded and encoded to MP3 at 64, 128 or 192 kbit/s; the quality
+// "Video" (4) copies the file unchanged. A process-wide singleton. Its thread is never
+// started: convert() runs in the caller's thread (a task's own thread).
 //
 // The target only ever appears complete: the result is written to a ".part" file beside
 // it ("<target>.part" unless that name would be too long, or is someone else's file: then

@@ -163,7 +163,7 @@ bool MediaProbe::probe()
     if (!input)
         return false;
 
-    const int audio = firstStreamOf(input.get(), AVMEDIA_TYPE_AUDIO);
+    const int audio = soundStreamOf(input.get());
     const int video = firstStreamOf(input.get(), AVMEDIA_TYPE_VIDEO);
     duration = roundedSeconds(input->duration);
     bool decodable = false;

@@ -8,7 +8,7 @@ class QImage;
 class QPixmap;
 
 // What the FFmpeg libraries tell about a media file that may still be growing: its
-// length, its first audio stream and its picture size, and a small picture of its video.
+// length, its sound track and its picture size, and a small picture of its video.
 // Only what is already on disk is read.
 class MediaProbe
 {

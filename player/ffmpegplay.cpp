@@ -273,6 +273,7 @@ void FFMpegPlay::run()
     const int channels = outputChannels(probe);
     const qint64 bps = qint64(rate) * channels * 2;
     const qint64 seconds = bufferSeconds(probe.durationUs(), size, probe.containerBitRate());
+    soundStream = probe.soundStream();
     probe.close();
 
     if (stopRequested())
@@ -404,7 +405,8 @@ bool FFMpegPlay::publish(bool now)
 bool FFMpegPlay::decode()
 {
     AudioDecoder decoder;
-    switch (decoder.open(QByteArray::fromStdString(localFileName()), [this] { return stopRequested(); })) {
+    const auto stop = [this] { return stopRequested(); };
+    switch (decoder.open(QByteArray::fromStdString(localFileName()), stop, soundStream)) {
     case AudioDecoder::Opened::Ok:
         break;
     case AudioDecoder::Opened::OpenFailed:

@@ -114,6 +114,9 @@ private:
     PcmFile pcm;
     qint64 publishedBytes = 0;
     QElapsedTimer publishClock;
+    // The sound track the buffer and the audio output were set up for (decode thread
+    // only): every pass decodes that one, even where a grown file would suggest another.
+    int soundStream = -1;
 
     static FFMpegPlay* instancePtr;
 };

@@ -184,6 +184,47 @@ private slots:
         QCOMPARE(decoder.step([](const uint8_t* const*, int) { return true; }), AudioDecoder::Step::Failed);
     }
 
+    // The sound track chosen depends on what the file holds so far: the first track
+    // starts late, and has the higher bit rate. A track chosen before is kept to.
+    void keepsToTheTrackChosenBefore_data()
+    {
+        QTest::addColumn<double>("firstStarts");
+        QTest::addColumn<bool>("cut");
+        QTest::addColumn<int>("wanted");
+        QTest::addColumn<AudioDecoder::Opened>("opened");
+        QTest::addColumn<int>("chosen");
+        QTest::addColumn<int>("sampleRate");
+        const auto ok = AudioDecoder::Opened::Ok;
+        QTest::newRow("start, before the first track") << 4.0 << true << -1 << ok << 2 << 22050;
+        QTest::newRow("whole, the first track") << 4.0 << false << -1 << ok << 1 << 48000;
+        QTest::newRow("whole, the track chosen before") << 4.0 << false << 2 << ok << 2 << 22050;
+        QTest::newRow("a track that carried nothing")
+            << 8.0 << false << 1 << AudioDecoder::Opened::NoAudio << -1 << 0;
+    }
+
+    void keepsToTheTrackChosenBefore()
+    {
+        QFETCH(double, firstStarts);
+        QFETCH(bool, cut);
+        QFETCH(int, wanted);
+        QFETCH(AudioDecoder::Opened, opened);
+        QFETCH(int, chosen);
+        QFETCH(int, sampleRate);
+        const QString source = path("late.ts");
+        QVERIFY(MediaFixtures::lateFirstPid(source, 8.0, firstStarts));
+        if (cut) {
+            // Half way to the first track's first packet.
+            const qint64 firstEnd = MediaFixtures::audioPacketEnd(source, 0);
+            QVERIFY(firstEnd > 40000);
+            QVERIFY(TestFiles::write(source, TestFiles::read(source).left(int(firstEnd / 2))));
+        }
+
+        AudioDecoder decoder;
+        QCOMPARE(decoder.open(QFile::encodeName(source), {}, wanted), opened);
+        QCOMPARE(decoder.soundStream(), chosen);
+        QCOMPARE(decoder.sampleRate(), sampleRate);
+    }
+
     // A stop request gives up the reading instead of waiting for the end of the file.
     void stopRequestEndsReading()
     {

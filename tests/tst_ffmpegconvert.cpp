@@ -316,6 +316,43 @@ private slots:
         QVERIFY(log.contains("FFMpegConvert::convert End Ok"));
     }
 
+    // Of several sound tracks, the one a player would choose is converted: the default
+    // one, not a shorter commentary before it, and never a track that carried nothing.
+    void convertsTheSoundTrackAPlayerChooses_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<int>("sampleRate");
+        QTest::newRow("MKV, default track second") << "commentary.mkv" << 60.0 << 8000;
+        QTest::newRow("MP4, default track second") << "commentary.mp4" << 60.0 << 8000;
+        QTest::newRow("MPEG-TS, first PID without packets") << "silentpid.ts" << 3.0 << 22050;
+    }
+
+    void convertsTheSoundTrackAPlayerChooses()
+    {
+        QFETCH(QString, name);
+        QFETCH(double, seconds);
+        QFETCH(int, sampleRate);
+        const QString input = path(name);
+        const QString target = path("song.mp3");
+        QVERIFY(name.endsWith(".ts") ? MediaFixtures::lateFirstPid(input, seconds, seconds)
+                                     : MediaFixtures::commentaryFirst(input, seconds));
+
+        QVERIFY2(FFMpegConvert::instance()->convert(input, target, 1), TestFiles::read(Log::filePath()).constData());
+
+        const QJsonObject audio = MediaFixtures::audioStream(MediaFixtures::probe(target));
+        QCOMPARE(audio["channels"].toInt(), 1);
+        QCOMPARE(audio["sample_rate"].toString().toInt(), sampleRate);
+        // AAC in Matroska keeps the encoder's priming samples: a little more than stated.
+        const double played = MediaFixtures::playedSeconds(audio);
+        QVERIFY2(qAbs(played - seconds) < 0.25, qPrintable(QString("%1 s of %2 s").arg(played).arg(seconds)));
+        // The default track's 440 Hz all through, none of the commentary's 880 Hz.
+        const MediaFixtures::ToneSeconds tone = MediaFixtures::toneSeconds(MediaFixtures::decodeSound(target));
+        QCOMPARE(tone.seconds, int(seconds) - 1);
+        QVERIFY2(tone.lowestHz > 430 && tone.highestHz < 450,
+                 qPrintable(QString("%1 to %2 Hz").arg(tone.lowestHz).arg(tone.highestHz)));
+    }
+
     // A source whose end is missing (a server's copy shorter than its index, or a length
     // stated too short) fails where the file shows its cut and its sound falls well short
     // of the length it states: the result would be part of the song. What ends cleanly

@@ -468,6 +468,37 @@ private slots:
         engine()->stop();
     }
 
+    // Of several sound tracks, the player plays the default one whole, not a shorter
+    // commentary before it, and never a track that carried nothing.
+    void playsTheSoundTrackAPlayerChooses_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<qint64>("bytesPerSecond");
+        QTest::newRow("MKV, default track second") << "commentary.mkv" << 60 << qint64(16000);
+        QTest::newRow("MP4, default track second") << "commentary.mp4" << 60 << qint64(16000);
+        QTest::newRow("MPEG-TS, first PID without packets") << "silentpid.ts" << 3 << qint64(44100);
+    }
+
+    void playsTheSoundTrackAPlayerChooses()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, seconds);
+        QFETCH(qint64, bytesPerSecond);
+        const QString path = mediaPath(name);
+        QVERIFY(name.endsWith(".ts") ? MediaFixtures::lateFirstPid(path, seconds, seconds)
+                                     : MediaFixtures::commentaryFirst(path, seconds));
+
+        engine()->play(path, false);
+        QTRY_VERIFY_WITH_TIMEOUT(engine()->decodeFinished || engine()->hasError(), 20000);
+        QVERIFY2(!engine()->hasError(), qPrintable(engine()->error()));
+        QCOMPARE(engine()->bytesPerSecond.load(), bytesPerSecond);
+        // A track that ends early would have shortened the length to what it held.
+        QCOMPARE(engine()->durationMs.load(), qint64(seconds) * 1000);
+        QVERIFY(engine()->decodedMs >= seconds * 1000);
+        engine()->stop();
+    }
+
     void reportsFilesItCannotPlay_data()
     {
         QTest::addColumn<QString>("name");

@@ -105,6 +105,9 @@ private slots:
                                        "-c:v", "flv1", "-c:a", "libmp3lame", "-ac", "1", "-b:a", "32k",
                                        "-flvflags", "no_metadata", path("bare.flv")}));
         QVERIFY(MediaFixtures::hugePictureFlv(path("huge.flv")));
+        QVERIFY(MediaFixtures::commentaryFirst(path("commentary.mkv")));
+        QVERIFY(MediaFixtures::commentaryFirst(path("commentary.mp4")));
+        QVERIFY(MediaFixtures::lateFirstPid(path("silentpid.ts"), 3.0, 3.0));
         // Sound in a codec no decoder knows: the container still tells its rate and channels.
         QVERIFY(MediaFixtures::clip(path("opus.webm"), "libvpx", "libopus", 2.0, 48000));
         QByteArray unknownCodec = TestFiles::read(path("opus.webm"));
@@ -225,6 +228,35 @@ private slots:
         QCOMPARE(probe.height, height);
         QCOMPARE(probe.sample_rate, sampleRate);
         QCOMPARE(probe.bit_rate, bitRate);
+        QCOMPARE(probe.channels, channels);
+    }
+
+    // Of several sound tracks, the probe tells of the one that is converted and played:
+    // the default one, and never one that carried nothing.
+    void probeChoosesTheSoundTrack_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("duration");
+        QTest::addColumn<int>("sampleRate");
+        QTest::addColumn<int>("channels");
+        QTest::newRow("MKV, default track second") << "commentary.mkv" << 60 << 8000 << 1;
+        QTest::newRow("MP4, default track second") << "commentary.mp4" << 60 << 8000 << 1;
+        QTest::newRow("MPEG-TS, first PID without packets") << "silentpid.ts" << 3 << 22050 << 1;
+    }
+
+    void probeChoosesTheSoundTrack()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, duration);
+        QFETCH(int, sampleRate);
+        QFETCH(int, channels);
+
+        MediaProbe probe(path(name));
+        QVERIFY(probe.probe());
+        QCOMPARE(probe.duration, duration);
+        QCOMPARE(probe.width, 64);
+        QCOMPARE(probe.height, 48);
+        QCOMPARE(probe.sample_rate, sampleRate);
         QCOMPARE(probe.channels, channels);
     }
 

@@ -20,6 +20,18 @@ QString secondsText(double seconds)
     return QString::number(seconds, 'f', 3);
 }
 
+// ffmpeg's arguments for a small moving picture (64x48, 5 a second, H.264) of that
+// length, then the sound of the two lavfi sources as two tracks, the first one's
+// timestamps moved firstOffset seconds on; their codec and the output follow.
+QStringList pictureWithTwoTracks(const QString& seconds, const QString& first, const QString& second,
+                                 double firstOffset = 0)
+{
+    return {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5:duration=" + seconds,
+            "-itsoffset", secondsText(firstOffset), "-f", "lavfi", "-i", first,
+            "-f", "lavfi", "-i", second, "-map", "0:v", "-map", "1:a", "-map", "2:a", "-c:v", "libx264",
+            "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
+}
+
 } // namespace
 
 bool MediaFixtures::ffmpeg(const QStringList& args)
@@ -84,6 +96,32 @@ bool MediaFixtures::clip(const QString& path, const QString& videoCodec, const Q
     if (!audioCodec.isEmpty())
         args << "-ac" << "2" << "-c:a" << audioCodec << "-shortest";
     return ffmpeg(args << path);
+}
+
+bool MediaFixtures::commentaryFirst(const QString& path, double seconds)
+{
+    const QString t = secondsText(seconds);
+    return ffmpeg(pictureWithTwoTracks(t, "sine=frequency=880:sample_rate=16000:duration=10",
+                                       "sine=frequency=440:sample_rate=8000:duration=" + t)
+                  + QStringList{"-c:a", "aac", "-ac:a:0", "2", "-b:a:0", "32k", "-ac:a:1", "1", "-b:a:1", "16k",
+                                "-disposition:a:0", "0", "-disposition:a:1", "default", path});
+}
+
+bool MediaFixtures::lateFirstPid(const QString& path, double seconds, double firstStarts)
+{
+    // A source cut to nothing still gets its PID in the program's table.
+    const qint64 firstSamples = qMax(0LL, qRound64((seconds - firstStarts) * 48000));
+    const QString first = QString("sine=frequency=880:sample_rate=48000,atrim=end_sample=%1").arg(firstSamples);
+    const QString t = secondsText(seconds);
+    if (!ffmpeg(pictureWithTwoTracks(t, first, "sine=frequency=440:sample_rate=22050:duration=" + t, firstStarts)
+                + QStringList{"-c:a", "mp2", "-ac:a:0", "2", "-b:a:0", "192k", "-b:a:1", "64k", "-f", "mpegts",
+                              path}))
+        return false;
+    // Read back, a track that carried nothing tells no rate.
+    const QJsonArray streams = probe(path).value("streams").toArray();
+    return streams.size() == 3
+        && streams[1].toObject().value("sample_rate").toString() == (firstSamples > 0 ? "48000" : "0")
+        && streams[2].toObject().value("sample_rate").toString() == "22050";
 }
 
 bool MediaFixtures::colourVideo(const QString& path, const QString& colour, double seconds,

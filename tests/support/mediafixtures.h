@@ -26,6 +26,16 @@ public:
     // audioCodec (an empty audioCodec: no sound).
     static bool clip(const QString& path, const QString& videoCodec, const QString& audioCodec, double seconds,
                      int sampleRate = 44100);
+    // Two sound tracks with a small moving picture (64x48), H.264/AAC in the container the
+    // file name's extension names (".mkv", ".mp4"): first a 10-second commentary (880 Hz,
+    // 16 kHz stereo, at the higher bit rate) marked as not the default, then the default
+    // track (440 Hz, 8 kHz mono) for the whole length.
+    static bool commentaryFirst(const QString& path, double seconds = 60.0);
+    // MPEG-TS with a moving picture (64x48) and two MP2 sound tracks, as broadcast
+    // recordings often have: the first one (880 Hz, 48 kHz stereo at 192 kbit/s) begins
+    // firstStarts seconds in, and carries no packets at all when that is the whole
+    // length; the second (440 Hz, 22.05 kHz mono at 64 kbit/s) runs all through.
+    static bool lateFirstPid(const QString& path, double seconds, double firstStarts);
     // One colour all through (an ffmpeg colour name such as "green"), with a tone at
     // audioBitRate, H.264/AAC in MP4 with its index first, so that its start can be decoded.
     static bool colourVideo(const QString& path, const QString& colour, double seconds,

@@ -514,13 +514,16 @@ private slots:
     // An MP4 whose index lies behind its media data, on a slow link: with ranges it is
     // found, with its thumbnail, from the start of its download and its index, fetched once
     // for the page and the preview; the download's file holds the file's own bytes from its
-    // start. Without ranges it is read from the start, as any file.
+    // start. Without ranges, or with ranges off the mark, it is read from the start, as any
+    // file.
     void indexBehindTheMediaData_data()
     {
         QTest::addColumn<QString>("query");
         QTest::addColumn<bool>("ranges");
         QTest::newRow("ranges") << "rate=150000" << true;
         QTest::newRow("no ranges") << "norange=1" << false;
+        // The index's range answered from elsewhere is of no use.
+        QTest::newRow("ranges off the mark") << "shift=3" << false;
     }
 
     void indexBehindTheMediaData()

@@ -16,10 +16,11 @@ struct Recent
     QSharedPointer<const Mp4Index> index;
 };
 
-// The last few indexes fetched, newest last.
+// The last few indexes fetched, newest last; larger ones are not kept.
 QMutex recentMutex;
 QList<Recent> recentIndexes;
 const int recentCount = 4;
+const qint64 recentMaxSize = 8 * 1024 * 1024;
 
 } // namespace
 
@@ -114,6 +115,8 @@ QSharedPointer<const Mp4Index> Mp4IndexFetch::recent(const QUrl& url, qint64 off
 
 void Mp4IndexFetch::remember(const QUrl& url, const QSharedPointer<const Mp4Index>& index)
 {
+    if (index->size() > recentMaxSize)
+        return;
     QMutexLocker lock(&recentMutex);
     for (int i = 0; i < recentIndexes.size(); ++i) {
         if (recentIndexes.at(i).url == url)

@@ -520,7 +520,7 @@ private slots:
     {
         QTest::addColumn<QString>("query");
         QTest::addColumn<bool>("ranges");
-        QTest::newRow("ranges") << "rate=150000" << true;
+        QTest::newRow("ranges") << "rate=100000" << true;
         QTest::newRow("no ranges") << "norange=1" << false;
         // The index's range answered from elsewhere is of no use.
         QTest::newRow("ranges off the mark") << "shift=3" << false;

@@ -37,27 +37,48 @@ bool tooLarge(int64_t width, int64_t height)
     return width * height > maxPicturePixels;
 }
 
-// Opens file's container and reads its stream information, when the file has at least
-// minimumSize bytes; null when any of that fails. Logs the outcome once the stream
-// information is read.
-AvInputPtr openInput(const QString& file, qint64 minimumSize)
+// An open container, and the reader it reads through when that is not the file's own.
+struct Input
 {
+    Mp4Index::ReaderPtr reader;   // goes after the container
+    AvInputPtr context;
+
+    AVFormatContext* get() const { return context.get(); }
+    AVFormatContext* operator->() const { return context.get(); }
+    explicit operator bool() const { return bool(context); }
+};
+
+// Opens file's container and reads its stream information, when the file has at least
+// minimumSize bytes; null when any of that fails. With index, the file is read up to the
+// index and the index from there. Logs the outcome once the stream information is read.
+Input openInput(const QString& file, const QSharedPointer<const Mp4Index>& index, qint64 minimumSize)
+{
+    Input input;
     if (file.isEmpty())
-        return nullptr;
+        return input;
     const qint64 size = QFileInfo(file).size();
     if (size < minimumSize)
-        return nullptr;
+        return input;
 
+    AVFormatContext* raw = nullptr;
+    if (index) {
+        input.reader = index->reader(file);
+        raw = input.reader ? avformat_alloc_context() : nullptr;
+        if (!raw)
+            return input;
+        raw->pb = input.reader.get();
+    }
     // What only a decoder can tell of a picture is left to ours, which keeps to the size
     // limit.
-    AVFormatContext* raw = nullptr;
     const int opened = openInputAudioOnly(&raw, QFile::encodeName(file).constData());
     if (opened < 0)
-        return nullptr;   // the context is freed on failure
-    AvInputPtr input(raw);
-    const int info = avformat_find_stream_info(input.get(), nullptr);
-    if (info < 0)
-        return nullptr;
+        return input;   // the context is freed on failure
+    input.context.reset(raw);
+    const int info = avformat_find_stream_info(raw, nullptr);
+    if (info < 0) {
+        input.context.reset();
+        return input;
+    }
     Log() << "FFMpegPlay::run1:" << opened << info << size;
     return input;
 }
@@ -159,7 +180,7 @@ MediaProbe::MediaProbe(const QString& file) : file(file)
 
 bool MediaProbe::probe()
 {
-    AvInputPtr input = openInput(file, minimumProbeSize);
+    Input input = openInput(file, index, minimumProbeSize);
     if (!input)
         return false;
 
@@ -200,7 +221,7 @@ bool MediaProbe::grabFrame(QPixmap& picture) const
 
 bool MediaProbe::grabFrame(QImage& picture, const std::atomic<bool>* stop, bool complete) const
 {
-    AvInputPtr input = openInput(file, complete ? 0 : minimumFrameSize);
+    Input input = openInput(file, index, complete ? 0 : minimumFrameSize);
     if (!input)
         return false;
     const int video = firstStreamOf(input.get(), AVMEDIA_TYPE_VIDEO);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/mp4index.h"
+
+#include <QSharedPointer>
 #include <QString>
 
 #include <atomic>
@@ -9,7 +12,8 @@ class QPixmap;
 
 // What the FFmpeg libraries tell about a media file that may still be growing: its
 // length, its sound track and its picture size, and a small picture of its video.
-// Only what is already on disk is read.
+// Only what is already on disk is read, and the index of an MP4 file when it has been
+// fetched apart (index).
 class MediaProbe
 {
 public:
@@ -54,4 +58,7 @@ public:
     qint32 height = 0;
     qint32 channels = 2;
     QString file;
+    // The file's index when it lies behind the media data and was fetched apart; the file
+    // is then read up to the index, and the index from here.
+    QSharedPointer<const Mp4Index> index;
 };

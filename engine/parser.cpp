@@ -2,6 +2,7 @@
 
 #include "engine/curlthreadfile.h"
 #include "engine/mediaprobe.h"
+#include "engine/mp4indexfetch.h"
 #include "engine/texthelpers.h"
 
 #include <QRegExp>
@@ -52,6 +53,9 @@ namespace {
 struct ProbeDownload
 {
     QSharedPointer<CurlThreadFile> thread;
+    // The file's index when it lies behind its media data: fetched apart, so that the
+    // probe need not wait for the whole file.
+    QSharedPointer<Mp4IndexFetch> index;
     QUrl url;
 };
 
@@ -73,6 +77,7 @@ bool Parser::probeFormats(const QList<QUrl>& media)
             d.thread->loader.cookie = cookie;
             d.thread->loader.timeout_s = 15;
             d.thread->start(QThread::NormalPriority);
+            d.index.reset(new Mp4IndexFetch(d.url, referer, cookie));
             active.append(d);
         }
         if (active.isEmpty())
@@ -85,7 +90,10 @@ bool Parser::probeFormats(const QList<QUrl>& media)
             const bool running = download->isRunning();
             const QString path = download->filePath();
             if (!download->stop && !path.isEmpty()) {
+                Mp4IndexFetch* index = active.at(i).index.data();
+                index->look(path);
                 MediaProbe probe(path);
+                probe.index = index->index();
                 if (probe.probe()) {
                     download->stop = true;
                     FormatInfo format;

@@ -14,13 +14,14 @@ ThumbnailGrabber::~ThumbnailGrabber()
     wait();
 }
 
-bool ThumbnailGrabber::grab(const QString& path, bool complete)
+bool ThumbnailGrabber::grab(const QString& path, bool complete, const QSharedPointer<const Mp4Index>& index)
 {
     QMutexLocker lock(&mutex);
     if (isRunning() || !taken)
         return false;
     file = path;
     fileComplete = complete;
+    fileIndex = index;
     picture = QImage();
     outcome = Pending;
     taken = false;
@@ -52,15 +53,16 @@ void ThumbnailGrabber::cancel()
 
 void ThumbnailGrabber::run()
 {
-    QString path;
     bool complete = false;
+    MediaProbe probe{QString()};
     {
         QMutexLocker lock(&mutex);
-        path = file;
+        probe.file = file;
+        probe.index = fileIndex;
         complete = fileComplete;
     }
     QImage grabbed;
-    const bool made = MediaProbe(path).grabFrame(grabbed, &stop, complete);
+    const bool made = probe.grabFrame(grabbed, &stop, complete);
     QMutexLocker lock(&mutex);
     picture = grabbed;
     outcome = made ? Picture : NoPicture;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "engine/mp4index.h"
+
 #include <QImage>
 #include <QMutex>
+#include <QSharedPointer>
 #include <QString>
 #include <QThread>
 
@@ -25,8 +28,9 @@ public:
     ~ThumbnailGrabber() override;
 
     // Starts a grab of file; false while one runs or its outcome has not been taken.
-    // complete: the file's download has ended, so even a short file is decoded.
-    bool grab(const QString& file, bool complete);
+    // complete: the file's download has ended, so even a short file is decoded. index:
+    // the file's index when it was fetched apart (MediaProbe::index).
+    bool grab(const QString& file, bool complete, const QSharedPointer<const Mp4Index>& index = nullptr);
     // The outcome of the last grab once it has ended, with its file and, for Picture,
     // its picture; the outcome is then forgotten. Pending while it runs.
     Outcome take(QImage& picture, QString& file);
@@ -43,6 +47,7 @@ private:
     // Guarded by mutex.
     QString file;
     bool fileComplete = false;
+    QSharedPointer<const Mp4Index> fileIndex;
     QImage picture;
     Outcome outcome = Pending;
     bool taken = true;

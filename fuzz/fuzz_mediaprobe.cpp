@@ -3,26 +3,10 @@
 #include "fuzz/fuzzenvironment.h"
 
 #include <QDir>
-#include <QImage>
-
-extern "C" {
-#include <libavutil/log.h>
-}
-
-namespace {
-
-void padTo(QByteArray& bytes, qint64 size)
-{
-    if (bytes.size() < size)
-        bytes.append(QByteArray(int(size - bytes.size()), '\0'));
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    FuzzEnvironment::setUp();
-    av_log_set_level(AV_LOG_QUIET);
+    FuzzEnvironment::setUpForMedia();
     return 0;
 }
 
@@ -35,19 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // much of nothing is slow.
     const QString path = QDir::tempPath() + "/media";
     QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
-    padTo(bytes, MediaProbe::minimumProbeSize);
+    FuzzEnvironment::padTo(bytes, MediaProbe::minimumProbeSize);
     FuzzEnvironment::writeFile(path, bytes);
     MediaProbe probe(path);
     probe.probe();
     if (probe.width == 0)
         return 0;
 
-    padTo(bytes, MediaProbe::minimumFrameSize);
+    FuzzEnvironment::padTo(bytes, MediaProbe::minimumFrameSize);
     FuzzEnvironment::writeFile(path, bytes);
-    QImage picture;
-    if (probe.grabFrame(picture))
-        FuzzEnvironment::expect(picture.width() == MediaProbe::thumbnailWidth
-                                    && picture.height() == MediaProbe::thumbnailHeight,
-                                "a thumbnail of the thumbnail size");
+    FuzzEnvironment::grabThumbnail(probe);
     return 0;
 }

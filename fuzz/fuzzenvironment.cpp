@@ -1,13 +1,19 @@
 #include "fuzz/fuzzenvironment.h"
 
 #include "engine/log.h"
+#include "engine/mediaprobe.h"
 #include "tests/support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 
 #include <cstdio>
 #include <cstdlib>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 namespace {
 
@@ -43,6 +49,26 @@ void FuzzEnvironment::setUp()
     setenv("QUILLMOOR_SITE_URL", "http://127.0.0.1:9", 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+void FuzzEnvironment::setUpForMedia()
+{
+    setUp();
+    av_log_set_level(AV_LOG_QUIET);
+}
+
+void FuzzEnvironment::padTo(QByteArray& bytes, qint64 size)
+{
+    if (bytes.size() < size)
+        bytes.append(QByteArray(int(size - bytes.size()), '\0'));
+}
+
+void FuzzEnvironment::grabThumbnail(const MediaProbe& probe)
+{
+    QImage picture;
+    if (probe.grabFrame(picture))
+        expect(picture.width() == MediaProbe::thumbnailWidth && picture.height() == MediaProbe::thumbnailHeight,
+               "a thumbnail of the thumbnail size");
 }
 
 void FuzzEnvironment::writeFile(const QString& path, const uint8_t* data, size_t size)

@@ -15,7 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 options() {
     case $1 in
     parserauto) printf %s "-timeout=2 -max_len=65536 -len_control=0" ;;  # long pages from the start
-    mediaprobe) printf %s "-timeout=10 -max_len=16384" ;;
+    mediaprobe|mp4index) printf %s "-timeout=10 -max_len=16384" ;;
     *)          printf %s "-timeout=2" ;;
     esac
     [ -f "$here/$1.dict" ] && printf %s " -dict=$here/$1.dict"

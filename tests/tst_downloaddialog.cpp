@@ -3,6 +3,7 @@
 #include "engine/curlthreadfile.h"
 #include "engine/log.h"
 #include "engine/mediaprobe.h"
+#include "engine/mp4index.h"
 #include "engine/taskmanager.h"
 #include "tests/support/mediafixtures.h"
 #include "tests/support/namedchild.h"
@@ -17,6 +18,7 @@
 #include "ui/loadingwidget.h"
 #include "ui/wrongurlwidget.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -507,6 +509,63 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(thumbnailCentre().red() > 150 && thumbnailCentre().green() < 60
                                      && thumbnailCentre().blue() < 60,
                                  20000);
+    }
+
+    // An MP4 whose index lies behind its media data, on a slow link: with ranges it is
+    // found, with its thumbnail, from the start of its download and its index, fetched once
+    // for the page and the preview; the download's file holds the file's own bytes from its
+    // start. Without ranges, or with ranges off the mark, it is read from the start, as any
+    // file.
+    void indexBehindTheMediaData_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("ranges");
+        QTest::newRow("ranges") << "rate=100000" << true;
+        QTest::newRow("no ranges") << "norange=1" << false;
+        // The index's range answered from elsewhere is of no use.
+        QTest::newRow("ranges off the mark") << "shift=3" << false;
+    }
+
+    void indexBehindTheMediaData()
+    {
+        QFETCH(QString, query);
+        QFETCH(bool, ranges);
+        const QString source = server.root() + "/behind.mp4";
+        if (!QFile::exists(source)) {
+            QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=60",
+                                           "-f", "lavfi", "-i", "sine=frequency=440:duration=60", "-ac", "2",
+                                           "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                                           "-c:a", "aac", "-shortest", source}));
+        }
+        const QByteArray bytes = TestFiles::read(source);
+        QBuffer head;
+        head.setData(bytes);
+        QVERIFY(head.open(QIODevice::ReadOnly));
+        const Mp4Index::Walk walk = Mp4Index::walk(head);
+        QCOMPARE(walk.layout, Mp4Index::Layout::AfterMediaData);
+
+        const QString media = server.url("/behind.mp4?" + query);
+        const QString temp = tempFileOf(media);
+        server.addFile("behind.html", TestPages::withVideo("Behind", media));
+        QSignalSpy ends(dialog, &DownloadDialog::signal_end);
+        QVERIFY(ParsersFactory::instance()->check(server.url("/behind.html")));
+        QVERIFY(ends.wait(60000));
+        QCOMPARE(overlay(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(thumbnailCentre().isValid(), 30000);
+        const QByteArray fetched = TestFiles::read(temp);
+
+        int indexFetches = 0;
+        for (const QString& range : server.getRanges("/behind.mp4"))
+            indexFetches += range.startsWith(QString("bytes=%1-").arg(walk.indexOffset)) ? 1 : 0;
+        if (ranges) {
+            QCOMPARE(indexFetches, 1);
+            QVERIFY2(fetched.size() < bytes.size() / 4,
+                     qPrintable(QString("%1 of %2").arg(fetched.size()).arg(bytes.size())));
+        } else {
+            QCOMPARE(fetched.size(), bytes.size());
+        }
+        QVERIFY(fetched.size() > 0);
+        QVERIFY(bytes.startsWith(fetched));
     }
 
     // Media without a picture: the thumbnail is tried until the download has ended, and

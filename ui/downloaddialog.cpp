@@ -2,6 +2,7 @@
 
 #include "engine/config.h"
 #include "engine/curlthreadfile.h"
+#include "engine/mp4indexfetch.h"
 #include "engine/parsersfactory.h"
 #include "engine/targetname.h"
 #include "engine/taskmanager.h"
@@ -340,6 +341,7 @@ void DownloadDialog::startPreview(const FormatInfo& format)
     previewLoader->loader.timeout_s = 60;
     format.applyTo(previewLoader->loader);
     previewLoader->start(QThread::NormalPriority);
+    previewIndex.reset(new Mp4IndexFetch(format.url, format.referer, format.cookie));
     waitingForThumbnail = true;
 }
 
@@ -347,6 +349,7 @@ void DownloadDialog::supersedePreview()
 {
     waitingForThumbnail = false;
     grabber->cancel();
+    previewIndex.reset();
     if (!previewLoader)
         return;
     previewLoader->stop = true;
@@ -358,6 +361,7 @@ void DownloadDialog::stopPreview()
 {
     waitingForThumbnail = false;
     grabber->cancel();
+    previewIndex.reset();
     // Stopped, the preview keeps its file for the task.
     if (previewLoader)
         previewLoader->stop = true;
@@ -386,7 +390,9 @@ void DownloadDialog::slot_timer()
     if (path.isEmpty())
         return;
     const bool ended = previewLoader->isFinished();
-    if (grabber->grab(path, ended))
+    if (previewIndex)
+        previewIndex->look(path);
+    if (grabber->grab(path, ended, previewIndex ? previewIndex->index() : nullptr))
         grabAfterEnd = ended;
 }
 

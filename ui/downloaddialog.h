@@ -11,6 +11,7 @@
 class ConnectionWidget;
 class CurlThreadFile;
 class LoadingWidget;
+class Mp4IndexFetch;
 class ThumbnailGrabber;
 class Ui_DownloadDialog;
 class WrongUrlWidget;
@@ -97,6 +98,9 @@ private:
     QList<QSharedPointer<CurlThreadFile> > stoppedLoaders;
     // The preview of the format on show; kept after its thumbnail for the task.
     QSharedPointer<CurlThreadFile> previewLoader;
+    // The index of previewLoader's file when it lies behind the media data, fetched
+    // apart while thumbnails are tried.
+    QSharedPointer<Mp4IndexFetch> previewIndex;
     // Thumbnails are still tried for previewLoader.
     bool waitingForThumbnail = false;
     // The grab under way started after previewLoader had ended: the file won't grow.

@@ -1,0 +1,216 @@
+#include "engine/mediaprobe.h"
+#include "engine/mp4index.h"
+#include "platform/apppaths.h"
+#include "tests/support/mediafixtures.h"
+#include "tests/support/testfiles.h"
+
+#include <QBuffer>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+extern "C" {
+#include <libavformat/avio.h>
+}
+
+Q_DECLARE_METATYPE(Mp4Index::Layout)
+
+namespace {
+
+QByteArray be32(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+QByteArray be64(quint64 value)
+{
+    QByteArray bytes(8, '\0');
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+// A box of that type whose header says size bytes (header included), holding payload.
+QByteArray box(const char* type, quint32 size, const QByteArray& payload = QByteArray())
+{
+    return be32(size) + QByteArray(type, 4) + payload;
+}
+
+// A box whose size is a 64-bit one behind its type.
+QByteArray largeBox(const char* type, quint64 size, const QByteArray& payload = QByteArray())
+{
+    return be32(1) + QByteArray(type, 4) + be64(size) + payload;
+}
+
+// A whole box of the given payload size.
+QByteArray wholeBox(const char* type, int payloadSize)
+{
+    return box(type, quint32(8 + payloadSize), QByteArray(payloadSize, 'x'));
+}
+
+const QByteArray ftyp = box("ftyp", 24, QByteArray("isom\0\0\2\0isomiso2", 16));
+
+} // namespace
+
+// The boxes at a file's start tell where its index lies; the index fetched apart and the
+// start of a download read as the whole file.
+class TestMp4Index : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir scratch;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(scratch.isValid());
+        QVERIFY(AppPaths::ensureAppDataDir());
+    }
+
+    void walk_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<Mp4Index::Layout>("layout");
+        QTest::addColumn<qint64>("offset");
+        const auto after = Mp4Index::Layout::AfterMediaData;
+        const auto elsewhere = Mp4Index::Layout::Elsewhere;
+        const auto undecided = Mp4Index::Layout::Undecided;
+        // The media data's bytes need not have arrived: its header tells its end.
+        QTest::newRow("media data, then index") << ftyp + box("mdat", 100008) << after << qint64(24 + 100008);
+        QTest::newRow("boxes ahead of the media data")
+            << ftyp + wholeBox("free", 8) + wholeBox("uuid", 40) + box("mdat", 5000, "abc") << after
+            << qint64(24 + 16 + 48 + 5000);
+        QTest::newRow("64-bit size") << ftyp + largeBox("mdat", 5000000000LL) << after << qint64(24 + 5000000000LL);
+        QTest::newRow("media data first") << box("mdat", 1000) << after << qint64(1000);
+        QTest::newRow("old padding first") << wholeBox("wide", 0) + box("mdat", 1000) << after << qint64(8 + 1000);
+        QTest::newRow("index first") << ftyp + box("moov", 5000) + box("mdat", 1000) << elsewhere << qint64(-1);
+        QTest::newRow("index first, not all there") << ftyp + box("moov", 5000, "x") << elsewhere << qint64(-1);
+        QTest::newRow("media data to the end") << ftyp + box("mdat", 0) << elsewhere << qint64(-1);
+        QTest::newRow("fragments") << ftyp + wholeBox("moof", 8) + box("mdat", 100) << elsewhere << qint64(-1);
+        QTest::newRow("size below its header") << ftyp + box("free", 4) + box("mdat", 100) << elsewhere << qint64(-1);
+        QTest::newRow("64-bit size below its header") << ftyp + largeBox("mdat", 8) << elsewhere << qint64(-1);
+        QTest::newRow("end beyond any file")
+            << ftyp + largeBox("mdat", 0x7fffffffffffffffULL) << elsewhere << qint64(-1);
+        QTest::newRow("type not text") << ftyp + box("md\x01t", 100) << elsewhere << qint64(-1);
+        QTest::newRow("not MP4: FLV") << QByteArray("FLV\x01\x05\0\0\0\x09\0\0\0\0", 13) << elsewhere << qint64(-1);
+        QTest::newRow("not MP4: MPEG-TS") << QByteArray(188, '\x47') << elsewhere << qint64(-1);
+        QTest::newRow("nothing yet") << QByteArray() << undecided << qint64(-1);
+        QTest::newRow("half a header") << ftyp.left(6) << undecided << qint64(-1);
+        QTest::newRow("64-bit size not there yet") << ftyp + be32(1) + QByteArray("mdat", 4) + be32(0) << undecided
+                                                   << qint64(-1);
+        QTest::newRow("next box not there yet") << ftyp + box("free", 50000, "xyz") << undecided << qint64(-1);
+    }
+
+    void walk()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(Mp4Index::Layout, layout);
+        QFETCH(qint64, offset);
+        QBuffer device(&head);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        const Mp4Index::Walk walk = Mp4Index::walk(device);
+        QCOMPARE(walk.layout, layout);
+        QCOMPARE(walk.indexOffset, offset);
+    }
+
+    void indexEnd_data()
+    {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<qint64>("end");
+        const QByteArray moov = wholeBox("moov", 300);
+        QTest::newRow("index") << moov << qint64(308);
+        QTest::newRow("index and more behind it") << moov + wholeBox("udta", 20) << qint64(308);
+        QTest::newRow("padding ahead") << wholeBox("free", 12) + moov << qint64(20 + 308);
+        QTest::newRow("64-bit size") << largeBox("moov", 116, QByteArray(100, 'm')) << qint64(116);
+        QTest::newRow("part of the index") << moov.left(200) << qint64(-1);
+        QTest::newRow("part of a header") << moov.left(5) << qint64(-1);
+        QTest::newRow("index still ahead") << wholeBox("free", 12) << qint64(-1);
+        QTest::newRow("more media data") << box("mdat", 100000, "abc") << qint64(-2);
+        QTest::newRow("fragments") << wholeBox("moof", 20) << qint64(-2);
+        QTest::newRow("index to the end") << box("moov", 0, "abc") << qint64(-2);
+        QTest::newRow("not boxes") << QByteArray(64, '\xff') << qint64(-2);
+    }
+
+    void indexEnd()
+    {
+        QFETCH(QByteArray, tail);
+        QFETCH(qint64, end);
+        QCOMPARE(Mp4Index::indexEnd(tail), end);
+    }
+
+    // The reader: the file up to the index (what has arrived of it), the index from there,
+    // and the resource's length as its size.
+    void reader()
+    {
+        const QString head = scratch.filePath("head.bin");
+        QVERIFY(TestFiles::write(head, QByteArray(1000, 'h')));
+        const Mp4Index index(300000, QByteArray(500, 'i'), 1000000);
+        QCOMPARE(index.totalSize(), qint64(1000000));
+        Mp4Index::ReaderPtr reader = index.reader(head);
+        QVERIFY(reader);
+        QCOMPARE(avio_size(reader.get()), qint64(1000000));
+
+        QByteArray buffer(1000, '\0');
+        auto* data = reinterpret_cast<unsigned char*>(buffer.data());
+        QCOMPARE(avio_read(reader.get(), data, 1000), 1000);
+        QCOMPARE(buffer, QByteArray(1000, 'h'));
+        // Not arrived yet: the end, for now.
+        QCOMPARE(avio_seek(reader.get(), 150000, SEEK_SET), qint64(150000));
+        QVERIFY(avio_read(reader.get(), data, 10) <= 0);
+        QFile grown(head);
+        QVERIFY(grown.open(QIODevice::Append));
+        QCOMPARE(grown.write(QByteArray(400000, 'g')), qint64(400000));
+        grown.close();
+        // The file's bytes behind the index's start are not read: the index is.
+        QCOMPARE(avio_seek(reader.get(), 299990, SEEK_SET), qint64(299990));
+        QCOMPARE(avio_read(reader.get(), data, 30), 30);
+        QCOMPARE(buffer.left(30), QByteArray(10, 'g') + QByteArray(20, 'i'));
+        QCOMPARE(avio_seek(reader.get(), 300490, SEEK_SET), qint64(300490));
+        QCOMPARE(avio_read(reader.get(), data, 1000), 10);
+        QVERIFY(avio_read(reader.get(), data, 10) <= 0);
+        QVERIFY(!index.reader(scratch.filePath("missing.bin")));
+    }
+
+    // An MP4 whose index lies behind its media data: the start of its download and the
+    // index fetched apart tell its streams and give its thumbnail; the start alone can't.
+    void probeWithTheIndexApart()
+    {
+        const QString whole = scratch.filePath("behind.mp4");
+        QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=20",
+                                       "-f", "lavfi", "-i", "sine=frequency=440:duration=20", "-ac", "2",
+                                       "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                                       "-c:a", "aac", "-shortest", whole}));
+        const QByteArray bytes = TestFiles::read(whole);
+        QBuffer device;
+        device.setData(bytes);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        const Mp4Index::Walk walk = Mp4Index::walk(device);
+        QCOMPARE(walk.layout, Mp4Index::Layout::AfterMediaData);
+        const QByteArray tail = bytes.mid(int(walk.indexOffset));
+        QCOMPARE(Mp4Index::indexEnd(tail), qint64(tail.size()));
+        QSharedPointer<const Mp4Index> index(new Mp4Index(walk.indexOffset, tail, bytes.size()));
+
+        // A third of the media data has arrived.
+        const QString head = scratch.filePath("head.mp4");
+        QVERIFY(TestFiles::write(head, bytes.left(int(walk.indexOffset / 3))));
+        QVERIFY(QFileInfo(head).size() >= MediaProbe::minimumFrameSize);
+        MediaProbe alone(head);
+        QVERIFY(!alone.probe());
+        QImage picture;
+        QVERIFY(!alone.grabFrame(picture));
+
+        MediaProbe probe(head);
+        probe.index = index;
+        QVERIFY(probe.probe());
+        QCOMPARE(probe.duration, 20);
+        QCOMPARE(probe.width, 320);
+        QCOMPARE(probe.height, 240);
+        QCOMPARE(probe.sample_rate, 44100);
+        QVERIFY(probe.grabFrame(picture));
+        QCOMPARE(picture.size(), QSize(MediaProbe::thumbnailWidth, MediaProbe::thumbnailHeight));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMp4Index)
+#include "tst_mp4index.moc"

@@ -4,7 +4,7 @@
 #include "engine/log.h"
 #include "engine/targetname.h"
 #include "engine/task.h"
-#include "engine/tempfileholders.h"
+#include "engine/downloadkeeper.h"
 #include "platform/apppaths.h"
 #include "tests/support/desktoprecorder.h"
 #include "tests/support/filesizelimit.h"
@@ -383,7 +383,7 @@ private slots:
         }
         QFile::remove(old);
         QFile::remove(fresh);
-        QFile::remove(TempFileHolders::versionFileFor(fresh));
+        QFile::remove(DownloadKeeper::versionFileFor(fresh));
     }
 
     // A download that finds its file complete already transfers nothing; the progress
@@ -517,7 +517,7 @@ private slots:
 
         QCOMPARE(task.lockedState(), int(Task::Failed));
         QCOMPARE(QFileInfo(download).size(), mediaSize);
-        QVERIFY(QFile::exists(TempFileHolders::versionFileFor(download)));
+        QVERIFY(QFile::exists(DownloadKeeper::versionFileFor(download)));
         QVERIFY(server.getRanges(media).contains(QString()));
         const QByteArray log = TestFiles::read(Log::filePath());
         QVERIFY2(log.contains(cause), log.constData());

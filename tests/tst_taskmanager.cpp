@@ -2,7 +2,7 @@
 #include "engine/curlthreadfile.h"
 #include "engine/ffmpegconvert.h"
 #include "engine/log.h"
-#include "engine/tempfileholders.h"
+#include "engine/downloadkeeper.h"
 #include "engine/taskmanager.h"
 #include "platform/apppaths.h"
 #include "player/playwidget.h"
@@ -154,16 +154,16 @@ private slots:
         const QString dir = AppPaths::privateTempDir();
         const QList<QPair<QString, bool> > files{
             {downloadOf("waiting"), true},
-            {TempFileHolders::versionFileFor(downloadOf("waiting")), true},
+            {DownloadKeeper::versionFileFor(downloadOf("waiting")), true},
             // Ended while it ran: it waits again, and resumes.
             {downloadOf("running"), true},
             {downloadOf("finished"), false},
-            {TempFileHolders::versionFileFor(downloadOf("finished")), false},
+            {DownloadKeeper::versionFileFor(downloadOf("finished")), false},
             // A reload goes on from it.
             {downloadOf("failed"), true},
             // A preview, or the download of a removed task.
             {downloadOf("nobody's"), false},
-            {TempFileHolders::versionFileFor(downloadOf("nobody's")), false},
+            {DownloadKeeper::versionFileFor(downloadOf("nobody's")), false},
             // Held in this process, by the download page's preview, say.
             {downloadOf("held"), true},
             {dir + "/convert_md_3.dat", false},
@@ -173,7 +173,7 @@ private slots:
         };
         for (const auto& file : files)
             QVERIFY(TestFiles::write(file.first, "bytes"));
-        TempFileHolders::acquire(downloadOf("held"));
+        DownloadKeeper::acquire(downloadOf("held"));
 
         {
             ManagerScope manager({PlayWidget::copyPath()});
@@ -188,12 +188,12 @@ private slots:
             waiting.reset();
             QCOMPARE(manager->tasks(-1).size(), 3);
             QVERIFY(!QFile::exists(downloadOf("waiting")));
-            QVERIFY(!QFile::exists(TempFileHolders::versionFileFor(downloadOf("waiting"))));
+            QVERIFY(!QFile::exists(DownloadKeeper::versionFileFor(downloadOf("waiting"))));
             QVERIFY(QFile::exists(downloadOf("running")));
         }
         // The program's end keeps what the next start resumes.
         QVERIFY(QFile::exists(downloadOf("running")));
-        TempFileHolders::release(downloadOf("held"));
+        DownloadKeeper::release(downloadOf("held"));
         QVERIFY(!QFile::exists(downloadOf("held")));
         for (const auto& file : files)
             QFile::remove(file.first);
@@ -476,7 +476,7 @@ private slots:
         QVERIFY(TaskFixtures::write({taskWithMedia("removed", Task::Finished, "shared"),
                                      taskWithMedia("other", otherState, "shared")}));
         const QString download = downloadOf("shared");
-        const QString note = TempFileHolders::versionFileFor(download);
+        const QString note = DownloadKeeper::versionFileFor(download);
         QVERIFY(TestFiles::write(download, QByteArray(12 * 1024, 'v')));
         QVERIFY(TestFiles::write(note, "\"v1\""));
         ManagerScope manager;

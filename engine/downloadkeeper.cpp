@@ -41,6 +41,16 @@ bool listedByOthers(const QString& path, const void* owner)
     return count > (listUses.value(owner).contains(path) ? 1 : 0);
 }
 
+// A task of the list goes on from path: the list may use it too until it says otherwise.
+void useFor(const void* owner, const QString& path)
+{
+    const auto it = listUses.find(owner);
+    if (!owner || it == listUses.end() || it->contains(path))
+        return;
+    it->append(path);
+    ++listed[path];
+}
+
 void removeFile(const QString& path)
 {
     if ((QFileInfo::exists(path) || QFileInfo(path).isSymLink()) && !QFile::remove(path))
@@ -131,12 +141,13 @@ bool DownloadKeeper::inUse(const QString& path)
     return registry.contains(path) || listed.contains(path);
 }
 
-void DownloadKeeper::acquire(const QString& path)
+void DownloadKeeper::acquire(const QString& path, const void* owner)
 {
     QMutexLocker lock(&keeperMutex);
     Entry& entry = registry[path];
     ++entry.holders;
     entry.removeWanted = false;
+    useFor(owner, path);
 }
 
 void DownloadKeeper::release(const QString& path, bool remove)
@@ -208,11 +219,7 @@ bool DownloadKeeper::moveHeld(const QString& from, const QString& to, const void
     if (linked)
         entry.formerNames.insert(from, owner);
     registry.insert(to, entry);
-    // The task's use goes along until the list says otherwise.
-    if (listUses.contains(owner)) {
-        listUses[owner].append(to);
-        ++listed[to];
-    }
+    useFor(owner, to);
     return true;
 }
 

@@ -32,8 +32,9 @@ class QUrl;
 class DownloadKeeper
 {
 public:
-    // Holds the download at path.
-    static void acquire(const QString& path);
+    // Holds the download at path. A task of the list holds it as owner (its key in
+    // setListUses()): the list may then go on from it too, until the list says otherwise.
+    static void acquire(const QString& path, const void* owner = nullptr);
     // Drops one hold. The download goes once nothing uses it, when the last hold is let go
     // with remove; with remove false it stays for a later run.
     static void release(const QString& path, bool remove = true);

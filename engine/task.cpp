@@ -72,7 +72,7 @@ void Task::holdDownload(const QString& path)
 {
     if (path.isEmpty())
         return;
-    DownloadKeeper::acquire(path);
+    DownloadKeeper::acquire(path, this);
     heldDownload = path;
 }
 

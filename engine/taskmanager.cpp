@@ -1,6 +1,5 @@
 #include "engine/taskmanager.h"
 
-#include "engine/curlthreadfile.h"
 #include "engine/downloadkeeper.h"
 #include "engine/ffmpegconvert.h"
 #include "engine/log.h"
@@ -9,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QDataStream>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -228,14 +226,14 @@ void TaskManager::tellKeeper()
         if (!resumable)
             continue;
         QStringList& paths = uses[task.data()];
-        paths.append(CurlThreadFile::tempFilePathFor(task->formatInfo().url));
+        paths.append(DownloadKeeper::pathFor(task->formatInfo().url));
         if (last != stored.cend())
-            paths.append(CurlThreadFile::tempFilePathFor(last->url));
+            paths.append(DownloadKeeper::pathFor(last->url));
     }
     // Tasks that left the list while the file still holds them.
     for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
         if (!listed.contains(it.key()) && mayResume(it->state))
-            uses[it.key()].append(CurlThreadFile::tempFilePathFor(it->url));
+            uses[it.key()].append(DownloadKeeper::pathFor(it->url));
     }
     DownloadKeeper::setListUses(uses);
 }

@@ -23,12 +23,13 @@ class QUrl;
 // at the fresh address began the file anew) goes once that transfer ends. At start,
 // clearLeftOvers() removes what earlier runs left and nothing uses.
 //
-// Only names the program makes are ever removed (isOwnName()).
+// The start-up clean-up looks at the names the program makes alone (isOwnName()): the
+// cache folder may be a link to a folder of the user's.
 //
-// Locks: the keeper's mutex is the last one taken. The keeper calls out to nothing that
-// locks while it holds it, so any code may call it under its own locks. The engine's order:
-// TaskManager's mutex, then a task's locks (startMutex, runMutex, stateMutex, dataMutex)
-// or a CurlThreadFile's mutex, then the keeper's.
+// Locks: holding its mutex, the keeper takes the log's alone and calls nothing else that
+// locks, so any code may call it under its own locks. The engine's order: TaskManager's
+// mutex, then a task's locks (stateMutex, dataMutex) or a CurlThreadFile's mutex, then the
+// keeper's, then the log's. Nothing asks the task list anything from below it.
 class DownloadKeeper
 {
 public:

@@ -1,9 +1,7 @@
 #include "engine/curlthreadfile.h"
 
 #include "engine/log.h"
-#include "engine/md5.h"
-#include "engine/taskmanager.h"
-#include "engine/tempfileholders.h"
+#include "engine/downloadkeeper.h"
 #include "platform/apppaths.h"
 
 #include <QDebug>
@@ -132,21 +130,14 @@ void CurlThreadFile::letGo(bool remove)
 {
     if (heldPath.isEmpty())
         return;
-    // A task of the list may still go on from the file (one that waits, or failed and
-    // keeps it for a reload): then it stays.
-    TempFileHolders::release(heldPath, remove && !TaskManager::downloadNeeded(heldPath, nullptr));
+    // The keeper keeps the file while a task of the list may still go on from it.
+    DownloadKeeper::release(heldPath, remove);
     heldPath.clear();
 }
 
 QString CurlThreadFile::tempFilePathFor(const QUrl& url)
 {
-    const QByteArray address = url.toEncoded();
-    return AppPaths::tempFile(tempFilePattern().replace("*", QString::fromLatin1(md5(address.toStdString()).c_str())));
-}
-
-QString CurlThreadFile::tempFilePattern()
-{
-    return "temp_*.flv";
+    return DownloadKeeper::pathFor(url);
 }
 
 void CurlThreadFile::setOutputFile(const QString& path, int attempts, bool removeOnDestroy)
@@ -177,7 +168,7 @@ QString CurlThreadFile::filePath() const
 
 void CurlThreadFile::holdFile(const QString& path)
 {
-    TempFileHolders::acquire(path);
+    DownloadKeeper::acquire(path);
     heldPath = path;
 }
 
@@ -206,9 +197,9 @@ void CurlThreadFile::run()
         failed = true;
         return;
     }
-    TempFileHolders::beginDownload(path);
+    DownloadKeeper::beginDownload(path);
     failed = !download(path);
-    TempFileHolders::endDownload(path);
+    DownloadKeeper::endDownload(path);
     removeActiveUrl(url);
 }
 
@@ -258,7 +249,7 @@ bool CurlThreadFile::download(const QString& path)
     // version can't be told (no note, an older note, no strong ETag) is compared before
     // it is continued.
     {
-        QFile note(TempFileHolders::versionFileFor(path));
+        QFile note(DownloadKeeper::versionFileFor(path));
         version = AppPaths::openPrivateFile(note, QIODevice::ReadOnly) ? Version::fromNote(note.read(1024))
                                                                        : Version();
     }
@@ -364,12 +355,12 @@ bool CurlThreadFile::download(const QString& path)
 
 void CurlThreadFile::takeVersion(const Version& newVersion)
 {
-    const QString notePath = TempFileHolders::versionFileFor(file_path);
+    const QString notePath = DownloadKeeper::versionFileFor(file_path);
     if (newVersion == version && (!newVersion.isKnown() || QFile::exists(notePath)))
         return;
     version = newVersion;
     if (!version.isKnown()) {
-        QFile::remove(notePath);
+        DownloadKeeper::dropVersion(file_path);
         return;
     }
     // A note that can't be written must not name an older version.
@@ -378,7 +369,7 @@ void CurlThreadFile::takeVersion(const Version& newVersion)
     if (!AppPaths::openPrivateFile(note, QIODevice::WriteOnly | QIODevice::Truncate)
         || note.write(text) != text.size() || !note.flush()) {
         note.close();
-        QFile::remove(notePath);
+        DownloadKeeper::dropVersion(file_path);
         Log() << "CurlThreadFile: can't note the version of" << file_path;
     }
 }
@@ -387,8 +378,7 @@ bool CurlThreadFile::beginAgain(const QString& path)
 {
     // A file that has other names (a conversion reading it) is left to them: a new file
     // takes its place, instead of the old one emptied.
-    if (AppPaths::hasOtherNames(path))
-        QFile::remove(path);
+    DownloadKeeper::detachForRestart(path);
     QFile file(path);
     if (!AppPaths::openPrivateFile(file, QIODevice::WriteOnly | QIODevice::Truncate)) {
         Log() << "CurlThreadFile: can't empty" << path << qt_error_string();
@@ -446,8 +436,8 @@ CurlThreadFile::Response CurlThreadFile::openOutput()
         return Response::Rejected;
     }
     // Starting again leaves other names of the file alone, as beginAgain() does.
-    if ((mode & QIODevice::Truncate) && AppPaths::hasOtherNames(file_path))
-        QFile::remove(file_path);
+    if (mode & QIODevice::Truncate)
+        DownloadKeeper::detachForRestart(file_path);
     output.setFileName(file_path);
     if (!AppPaths::openPrivateFile(output, mode) || (comparing && !output.seek(position))) {
         Log() << "CurlThreadFile: can't open" << file_path << qt_error_string();

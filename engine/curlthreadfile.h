@@ -18,7 +18,7 @@
 //
 // Bytes of two versions of a resource never meet in one file: what tells the version the
 // file's bytes belong to (the server's strong ETag, its Last-Modified date and the length of
-// the resource) is kept beside it, in the small file TempFileHolders::versionFileFor names
+// the resource) is kept beside it, in the small file DownloadKeeper::versionFileFor names
 // (a plain file works on every file system, and goes with the download file). A file begun
 // on another version is begun again, and a resume names the version it continues
 // (If-Range). Only a strong ETag proves a resumed answer is of the file's version; without
@@ -34,8 +34,8 @@ class CurlThreadFile : public QThread
     Q_OBJECT
 public:
     explicit CurlThreadFile(QObject* parent = nullptr);
-    // Stops the download, waits for the thread, and lets go of the file (the last holder
-    // of a temporary file removes it, unless a task of the list may still go on from it).
+    // Stops the download, waits for the thread, and lets go of the file (DownloadKeeper
+    // decides when it goes).
     ~CurlThreadFile() override;
 
     // path: the file to download into; empty for the temporary file named after the
@@ -45,10 +45,8 @@ public:
     // The file being written; empty until run() has chosen it for an empty path.
     QString filePath() const;
 
-    // The temporary file that downloads of url share.
+    // The temporary file that downloads of url share (DownloadKeeper::pathFor).
     static QString tempFilePathFor(const QUrl& url);
-    // The name pattern of those files, for a look through the private folder.
-    static QString tempFilePattern();
 
     CurlLoader loader;
     // Body transfers allowed (at least one).
@@ -103,8 +101,7 @@ private:
     bool download(const QString& path);
     Response openOutput();
     void holdFile(const QString& path);
-    // Lets go of the file held, asking for its removal when remove, unless a task of the
-    // list needs it (TaskManager::downloadNeeded).
+    // Lets go of the file held, asking for its removal when remove.
     void letGo(bool remove);
     // The file's bytes now belong to newVersion (unknown: nothing noted); noted beside
     // the file.

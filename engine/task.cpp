@@ -1,13 +1,11 @@
 #include "engine/task.h"
 
 #include "engine/curlthreadfile.h"
+#include "engine/downloadkeeper.h"
 #include "engine/ffmpegconvert.h"
 #include "engine/log.h"
 #include "engine/parsersfactory.h"
 #include "engine/targetname.h"
-#include "engine/taskmanager.h"
-#include "engine/tempfileholders.h"
-#include "platform/apppaths.h"
 #include "platform/desktop.h"
 
 #include <QDataStream>
@@ -74,7 +72,7 @@ void Task::holdDownload(const QString& path)
 {
     if (path.isEmpty())
         return;
-    TempFileHolders::acquire(path);
+    DownloadKeeper::acquire(path, this);
     heldDownload = path;
 }
 
@@ -82,26 +80,8 @@ void Task::releaseDownload(bool remove)
 {
     if (heldDownload.isEmpty())
         return;
-    // Its names at earlier addresses go with it, while they are still names of its bytes;
-    // what the download at the fresh address began anew is no longer.
-    QStringList formerNames;
-    for (const QString& former : qAsConst(formerDownloads)) {
-        if (remove && AppPaths::sameFile(former, heldDownload))
-            formerNames.append(former);
-    }
-    formerDownloads.clear();
-    // Another task of the list may still go on from the same download (one of the same
-    // address that failed, or waits): then it stays.
-    TempFileHolders::release(heldDownload, remove && !TaskManager::downloadNeeded(heldDownload, this));
+    DownloadKeeper::release(heldDownload, remove);
     heldDownload.clear();
-    for (const QString& former : qAsConst(formerNames)) {
-        if (TaskManager::downloadNeeded(former, this))
-            continue;
-        // Held for a moment: the last holder's release removes it, unless something else
-        // holds it or a download writes it.
-        TempFileHolders::acquire(former);
-        TempFileHolders::release(former, true);
-    }
 }
 
 void Task::endInterrupted()
@@ -307,14 +287,8 @@ void Task::run()
     // among them) stay under their name, and the task begins anew.
     const QString downloadPath = CurlThreadFile::tempFilePathFor(chosen.url);
     if (downloadPath != heldDownload) {
-        bool linked = false;
-        if (!heldDownload.isEmpty() && !TaskManager::downloadNeeded(heldDownload, this)
-            && TempFileHolders::moveHeld(heldDownload, downloadPath, &linked)) {
+        if (!heldDownload.isEmpty() && DownloadKeeper::moveHeld(heldDownload, downloadPath, this)) {
             Log() << "Task: the download goes on at the fresh address" << chosen.url.toString();
-            // Until the list names the fresh address, a start after an abrupt end finds the
-            // bytes under the name of the address it stores.
-            if (linked)
-                formerDownloads.append(heldDownload);
             heldDownload = downloadPath;
         } else {
             releaseDownload(true);
@@ -364,8 +338,16 @@ void Task::run()
     FFMpegConvert::Failure failure = FFMpegConvert::Failure::None;
     const bool converted = FFMpegConvert::instance()->convert(fileLoader->filePath(), filePath(), quality, &stop,
                                                                &written, &failure);
-    if (!converted && !stop
-        && (failure == FFMpegConvert::Failure::Output || failure == FFMpegConvert::Failure::CutShort)) {
+    if (!converted && (stop || failure == FFMpegConvert::Failure::Stopped)) {
+        // Stopped: the task was removed, or the program ends, whether its shutdown asked
+        // the task or raised the conversion's abort first. The download stays for the next
+        // start.
+        if (!stop)
+            finishRun(Waiting);
+        endInterrupted();
+        return;
+    }
+    if (!converted && (failure == FFMpegConvert::Failure::Output || failure == FFMpegConvert::Failure::CutShort)) {
         // The result could not be written (a full disk, no free name): the download is
         // whole and good, and stays for a reload, which converts it without fetching it
         // again. A download whole by the server's length whose media is cut short stays
@@ -378,13 +360,11 @@ void Task::run()
         // The name first: the list is written once the task has finished.
         takeWrittenName(written);
         finishRun(Finished);
-    } else if (!stop) {
-        finishRun(Failed);
     } else {
-        endInterrupted();
-        return;
+        finishRun(Failed);
     }
-    // Converted, or a whole download that can't be converted: it is of no more use.
+    // Converted, or a whole download that can't be converted: it is of no more use. The
+    // keeper keeps it until the list has stored the task's final state.
     releaseDownload(true);
     Log() << "Task End";
 }

@@ -6,7 +6,6 @@
 #include <QMutex>
 #include <QSharedPointer>
 #include <QString>
-#include <QStringList>
 #include <QThread>
 
 #include <atomic>
@@ -119,22 +118,17 @@ private:
     // A name stored with direction controls in it loses them, when what is left is fit:
     // the file is written, and the list shows, the name without them.
     void takeCleanName();
-    // The task's hold on its temporary download (TempFileHolders), so that the download
+    // The task's hold on its temporary download (DownloadKeeper), so that the download
     // stays while the task may resume it: taken when a run starts, kept when the run is
-    // interrupted (for the next start), let go with the file's removal when the task has
-    // finished, failed or is removed, unless another task of the list may still use it
-    // (TaskManager::downloadNeeded). Touched by run() and, once it has ended, the
-    // destructor; called holding none of the task's locks.
+    // interrupted (for the next start), let go asking for the file's removal when the task
+    // has finished, failed or is removed (the keeper keeps it while the list may still use
+    // it). Touched by run() and, once it has ended, the destructor.
     void holdDownload(const QString& path);
     void releaseDownload(bool remove);
     // A run ends on a stop request: the download stays for the next start unless the
     // task was removed.
     void endInterrupted();
     QString heldDownload;
-    // The names the held download had at the task's earlier addresses in this start, kept
-    // as other names of it (TempFileHolders::moveHeld) until the list names the fresh
-    // one: they go when the download does, while they still name its bytes.
-    QStringList formerDownloads;
 
     // Read by the GUI thread while run() replaces them (and name): guarded by dataMutex.
     FormatInfo format;

@@ -1,15 +1,13 @@
 #include "engine/taskmanager.h"
 
-#include "engine/curlthreadfile.h"
+#include "engine/downloadkeeper.h"
 #include "engine/ffmpegconvert.h"
 #include "engine/log.h"
-#include "engine/tempfileholders.h"
 #include "engine/singletoncheck.h"
 #include "platform/apppaths.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -21,9 +19,6 @@
 
 namespace {
 std::atomic<TaskManager*> instancePtr{nullptr};
-// Guards instancePtr for downloadNeeded(), which any thread may call while the manager
-// goes: destroy() clears the pointer under it before the manager is deleted.
-QMutex instanceMutex;
 
 // How long each wait for a stopping task lasts before the caller's events are handled.
 const unsigned long stopWaitSliceMs = 20;
@@ -36,8 +31,7 @@ bool isFinal(int state)
     return state == Task::Failed || state == Task::Finished;
 }
 
-// The states of a task that may still go on from its download: the rule both the start-up
-// clean-up and downloadNeeded() follow.
+// The states of a task that may still go on from its download.
 bool mayResume(int state)
 {
     return state == Task::Waiting || state == Task::Running || state == Task::Failed;
@@ -85,48 +79,6 @@ bool keepUnread(const QByteArray* bytes)
     return false;
 }
 
-// Removes what earlier runs of the program left in the private folder and nothing can use
-// any more: downloads that no stored task can resume (those of finished and removed
-// tasks, and previews), conversion files of an ended run, the files only one run uses
-// (runFiles), and the working files killed conversions of unlisted tasks left beside their
-// targets. A waiting task (an interrupted one among them) keeps its download for its
-// start, a failed one for a reload, and so does anything held in this process.
-void removeLeftOvers(const QList<QSharedPointer<Task> >& tasks, const QStringList& runFiles)
-{
-    const QString dir = AppPaths::privateTempDir();
-    if (dir.isEmpty())
-        return;
-    QSet<QString> resumable;
-    QStringList targets;
-    for (const QSharedPointer<Task>& task : tasks) {
-        targets.append(task->filePath());
-        if (mayResume(task->lockedState()))
-            resumable.insert(CurlThreadFile::tempFilePathFor(task->formatInfo().url));
-    }
-    // The note of a download's version goes with the download.
-    const QString noteSuffix = TempFileHolders::versionFileFor(QString());
-    const QStringList patterns{CurlThreadFile::tempFilePattern(), CurlThreadFile::tempFilePattern() + noteSuffix,
-                               FFMpegConvert::copyFilePattern()};
-    QStringList leftOvers;
-    for (const QString& name : QDir(dir).entryList(patterns, QDir::Files | QDir::System | QDir::Hidden))
-        leftOvers.append(dir + "/" + name);
-    for (const QString& path : runFiles) {
-        if (QFileInfo(path).isFile())
-            leftOvers.append(path);
-    }
-    for (const QString& path : qAsConst(leftOvers)) {
-        QString download = path;
-        if (download.endsWith(noteSuffix))
-            download.chop(noteSuffix.size());
-        if (resumable.contains(download) || TempFileHolders::inUse(download))
-            continue;
-        if (!QFile::remove(path))
-            Log() << "TaskManager: can't remove the temporary file" << path;
-    }
-    // What killed conversions left of tasks no longer listed; a listed task's next
-    // conversion, or its removal, takes care of its own.
-    FFMpegConvert::removeLeftOversExcept(targets);
-}
 } // namespace
 
 void TaskManager::create(const QStringList& runFiles)
@@ -145,25 +97,29 @@ void TaskManager::destroy()
 {
     QUILLMOOR_CHECK(instancePtr);
     TaskManager* manager = instancePtr;
-    // While its tasks end, the manager is whole and answers downloadNeeded(); then it
-    // answers no more, before it goes.
     manager->endTasks();
-    {
-        QMutexLocker lock(&instanceMutex);
-        instancePtr = nullptr;
-    }
+    instancePtr = nullptr;
     delete manager;
 }
 
 TaskManager::TaskManager(const QStringList& runFiles)
 {
     QMutexLocker lock(&mutex);
+    const bool whole = load();
+    tellKeeper();
     // Downloads of tasks that were not read may be in the folder: it stays as it is.
-    if (load())
-        removeLeftOvers(taskList, runFiles);
-    else
+    if (!whole) {
         Log() << "TaskManager: the task list was not read whole; the start-up clean-up of"
               << AppPaths::privateTempDir() << "is skipped";
+        return;
+    }
+    DownloadKeeper::clearLeftOvers(runFiles, FFMpegConvert::copyFilePattern());
+    // What killed conversions left of tasks no longer listed; a listed task's next
+    // conversion, or its removal, takes care of its own.
+    QStringList targets;
+    for (const QSharedPointer<Task>& task : qAsConst(taskList))
+        targets.append(task->filePath());
+    FFMpegConvert::removeLeftOversExcept(targets);
 }
 
 void TaskManager::endTasks()
@@ -185,11 +141,11 @@ void TaskManager::endTasks()
 
 TaskManager::~TaskManager()
 {
-    // The tasks go here rather than with the members: one that goes may ask
-    // downloadNeeded(), which no longer reaches this manager.
-    QList<QSharedPointer<Task> > leaving;
-    QMutexLocker listLock(&listMutex);
-    leaving.swap(taskList);
+    // The tasks let go of their downloads first; what the list could still use stays for
+    // the next start.
+    taskList.clear();
+    retiring.clear();
+    DownloadKeeper::endListUses();
 }
 
 QString TaskManager::filePath()
@@ -202,38 +158,31 @@ QString TaskManager::badFilePath(int number)
     return filePath() + ".bad" + (number > 1 ? "." + QString::number(number) : QString());
 }
 
-bool TaskManager::downloadNeeded(const QString& path, const Task* asking)
-{
-    if (path.isEmpty())
-        return false;
-    QMutexLocker instanceLock(&instanceMutex);
-    TaskManager* manager = instancePtr;
-    if (!manager)
-        return false;
-    QMutexLocker lock(&manager->listMutex);
-    for (const QSharedPointer<Task>& task : qAsConst(manager->taskList)) {
-        if (task.data() != asking && mayResume(task->lockedState())
-            && CurlThreadFile::tempFilePathFor(task->formatInfo().url) == path)
-            return true;
-    }
-    return false;
-}
-
 bool TaskManager::load()
 {
     const QString path = filePath();
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return true;
     QFile file(path);
     QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
+    const bool opened = AppPaths::openPrivateFile(file, QIODevice::ReadOnly, true);
+    const int openError = opened ? 0 : errno;
+    // Only "no such file" means there is no list yet: a link in its place that leads
+    // nowhere may lead to a disk not there right now.
+    if (!opened && openError == ENOENT && !QFileInfo(path).isSymLink())
+        return true;
+    if (opened)
         bytes = file.readAll();
-    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
-        Log() << "TaskManager: can't read" << path << file.errorString();
+    if (!opened || file.error() != QFileDevice::NoError) {
+        Log() << "TaskManager: can't read" << path << (opened ? file.errorString() : qt_error_string(openError));
         file.close();
-        // Whatever it holds is the user's: it is moved aside, never replaced.
-        writable = keepUnread(nullptr);
+        // A folder in the list's place is kept aside under a ".bad" name. A list that can't
+        // be read now (a disk error, no permission, no handle free) may well be read at the
+        // next start: it stays as it is, and is not written in this run.
+        if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink()) {
+            writable = keepUnread(nullptr);
+        } else {
+            writable = false;
+            Log() << "TaskManager: the task list is not written in this run";
+        }
         return false;
     }
     file.close();
@@ -247,10 +196,10 @@ bool TaskManager::load()
             writable = keepUnread(&bytes);
             return false;
         }
-        QMutexLocker listLock(&listMutex);
         taskList.append(task);
         saved.insert(task.data(), savedOf(*task));
     }
+    stored = saved;
     return true;
 }
 
@@ -262,6 +211,33 @@ TaskManager::Saved TaskManager::savedOf(const Task& task)
     return what;
 }
 
+void TaskManager::tellKeeper()
+{
+    // A task's downloads: at the address it has now and at the one the file stores, which
+    // a start after an abrupt end goes on from. It may use them while it may go on by
+    // its state now or by the state the file stores: a finished task's download stays
+    // until the file says it has finished.
+    DownloadKeeper::ListUses uses;
+    QSet<const Task*> listed;
+    for (const QSharedPointer<Task>& task : qAsConst(taskList)) {
+        listed.insert(task.data());
+        const auto last = stored.constFind(task.data());
+        const bool resumable = mayResume(task->lockedState()) || (last != stored.cend() && mayResume(last->state));
+        if (!resumable)
+            continue;
+        QStringList& paths = uses[task.data()];
+        paths.append(DownloadKeeper::pathFor(task->formatInfo().url));
+        if (last != stored.cend())
+            paths.append(DownloadKeeper::pathFor(last->url));
+    }
+    // Tasks that left the list while the file still holds them.
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        if (!listed.contains(it.key()) && mayResume(it->state))
+            uses[it.key()].append(DownloadKeeper::pathFor(it->url));
+    }
+    DownloadKeeper::setListUses(uses);
+}
+
 void TaskManager::writeFile()
 {
     // The states this write is for: a final state needs no second write, and a write
@@ -271,13 +247,18 @@ void TaskManager::writeFile()
     for (const QSharedPointer<Task>& task : qAsConst(taskList))
         saved.insert(task.data(), savedOf(*task));
     // The file that could not be read whole stays as it is.
-    if (!writable)
-        return;
+    if (writable && write())
+        stored = saved;
+    tellKeeper();
+}
+
+bool TaskManager::write()
+{
     AppPaths::ensureAppDataDir();
     QSaveFile file(filePath());
     if (!file.open(QIODevice::WriteOnly)) {
         Log() << "TaskManager: can't write" << filePath() << file.errorString();
-        return;
+        return false;
     }
     // The list holds cookies: for this user only, whatever the mode of the file it replaces.
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -286,8 +267,11 @@ void TaskManager::writeFile()
     for (const QSharedPointer<Task>& task : qAsConst(taskList))
         out << *task;
     // An unfinished write keeps the old file.
-    if (!file.commit())
+    if (!file.commit()) {
         Log() << "TaskManager: can't write" << filePath() << file.errorString();
+        return false;
+    }
+    return true;
 }
 
 bool TaskManager::removeDeleted(QList<QSharedPointer<Task> >& released)
@@ -299,10 +283,7 @@ bool TaskManager::removeDeleted(QList<QSharedPointer<Task> >& released)
             ++i;
             continue;
         }
-        {
-            QMutexLocker listLock(&listMutex);
-            taskList.removeAt(i);
-        }
+        taskList.removeAt(i);
         ++version;
         saved.remove(task.data());
         // A running thread must not be destroyed: its task waits here until it has ended.
@@ -326,6 +307,9 @@ bool TaskManager::removeDeleted(QList<QSharedPointer<Task> >& released)
         else if (state == Task::Running && task->formatInfo().url != last.url)
             changed = true;
     }
+    // Tasks that left the list, or downloads a task no longer uses (its state changed).
+    if (!changed)
+        tellKeeper();
     return changed;
 }
 
@@ -443,10 +427,7 @@ void TaskManager::addTask(const FormatInfo& format, const QString& name, const Q
     QList<QSharedPointer<Task> > released;
     QMutexLocker lock(&mutex);
     removeDeleted(released);
-    {
-        QMutexLocker listLock(&listMutex);
-        taskList.append(QSharedPointer<Task>(new Task(format, name, dir, quality)));
-    }
+    taskList.append(QSharedPointer<Task>(new Task(format, name, dir, quality)));
     ++version;
     writeFile();
 }

@@ -13,16 +13,11 @@
 // The process-wide owner of the task list: loads "tasks.dat" when created, hands out
 // filtered copies of the list, picks the next task to start (one runs at a time) and
 // keeps the file up to date. Used from the GUI thread only; tasks change their states
-// in their own threads. The one thing a task asks the manager, from any thread, is
-// downloadNeeded().
+// in their own threads. Whenever the list, a task's state or its download address changes,
+// and whenever the file is written, it tells DownloadKeeper which downloads its tasks may
+// still go on from; nothing asks it that.
 //
-// Lock order: mutex, then the lock that guards the instance for downloadNeeded(), then
-// listMutex, then a task's own locks (stateMutex, dataMutex). A task asks downloadNeeded()
-// holding none of its locks, and so does anything that lets go of a download (never under
-// TempFileHolders' own lock); downloadNeeded() takes the instance's lock and listMutex,
-// never mutex, which the manager holds while it waits for task threads to end. destroy()
-// takes the instance's lock alone, to clear the instance once the tasks have ended and
-// before the manager is deleted.
+// Lock order: mutex, then a task's own locks (stateMutex, dataMutex), then the keeper's.
 //
 // A removed task whose thread still runs leaves the list but is kept here, out of every
 // result, until its thread has ended, so that no running thread is ever destroyed.
@@ -60,11 +55,6 @@ public:
     // Removed tasks whose thread has not ended yet.
     int retiringCount();
 
-    // True when a task of the list other than asking may still go on from the download at
-    // path: a waiting, running or failed one. False without a manager. Any thread, also
-    // while the manager is destroyed.
-    static bool downloadNeeded(const QString& path, const Task* asking);
-
     // The task list file, and the names a list that could not be read whole is kept
     // under: the first free one of "tasks.dat.bad", "tasks.dat.bad.2", "tasks.dat.bad.3"...
     // An earlier one is never replaced.
@@ -80,24 +70,30 @@ private:
     TaskManager(const TaskManager&) = delete;
     TaskManager& operator=(const TaskManager&) = delete;
 
-    // Reads the list; false when it was not read whole (a bad record, or a file that can't
-    // be opened or read). Such a file is kept under a ".bad" name first; when that fails,
-    // the list is not written in this run (writable false).
+    // Reads the list; false when it was not read whole. Only a missing file is an empty
+    // list. A file with a bad record (or a folder in its place) is kept under a ".bad"
+    // name first; a file that can't be opened or read stays as it is. The list is then
+    // not written in this run when it was not kept aside (writable false).
     bool load();
     // The housekeeping every list operation starts with, mutex held: drops removed
     // tasks and lets go of retired ones whose thread has ended, moving them into released
     // for the caller to destroy after unlocking. True when the file needs writing: a task
     // was dropped or has reached a final state since the last write, or a running one has
     // a fresh download address (the download of the next start resumes is named after it).
+    // Tells the keeper what the list still uses (unless the file needs writing, which tells
+    // it then).
     bool removeDeleted(QList<QSharedPointer<Task> >& released);
+    // Writes the file, when writable, and tells the keeper what the list still uses.
     void writeFile();
+    bool write();
+    // Tells DownloadKeeper the downloads each task may still go on from, by the states
+    // and addresses the tasks have now and those the file stores.
+    void tellKeeper();
 
-    // Changed on the GUI thread under mutex and listMutex; read there under mutex, and by
-    // downloadNeeded() under listMutex.
+    // Changed and read on the GUI thread under mutex.
     QList<QSharedPointer<Task> > taskList;
     quint64 version = 0;
     QMutex mutex;
-    QMutex listMutex;
     bool writable = true;
     QList<QSharedPointer<Task> > retiring;
     // What the file last written holds of a task: its state and its download address.
@@ -108,4 +104,7 @@ private:
     };
     static Saved savedOf(const Task& task);
     QHash<const Task*, Saved> saved;
+    // What the file on the disk holds of each task (saved, once written; a failed write
+    // leaves it), also of tasks that have left the list since.
+    QHash<const Task*, Saved> stored;
 };

@@ -1,6 +1,6 @@
 #include "engine/curlthreadfile.h"
 #include "engine/md5.h"
-#include "engine/tempfileholders.h"
+#include "engine/downloadkeeper.h"
 #include "platform/apppaths.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/testserver.h"
@@ -106,8 +106,8 @@ class TestCurlThreadFile : public QObject
             QVERIFY(whole.wait(30000));
             QVERIFY(!whole.failed);
         }
-        QFile::remove(TempFileHolders::versionFileFor(file));
-        QVERIFY(QFile::rename(TempFileHolders::versionFileFor(scratch), TempFileHolders::versionFileFor(file)));
+        QFile::remove(DownloadKeeper::versionFileFor(file));
+        QVERIFY(QFile::rename(DownloadKeeper::versionFileFor(scratch), DownloadKeeper::versionFileFor(file)));
         QVERIFY(QFile::remove(scratch));
         server.clearRequests();
     }
@@ -471,7 +471,7 @@ private slots:
             if (r["method"].toString() == "GET" && !r["range"].toString().isEmpty() && named)
                 QVERIFY(!r["if_range"].toString().isEmpty());
         }
-        const QString note = TempFileHolders::versionFileFor(file);
+        const QString note = DownloadKeeper::versionFileFor(file);
         QVERIFY(QFile::exists(note));
         first.reset();
         download.reset();
@@ -581,7 +581,7 @@ private slots:
         const QString url = rowUrl("/" + name + "?validator=date");
         const QString file = CurlThreadFile::tempFilePathFor(QUrl(url));
         QVERIFY(TestFiles::write(file, before));
-        QVERIFY(TestFiles::write(TempFileHolders::versionFileFor(file), note));
+        QVERIFY(TestFiles::write(DownloadKeeper::versionFileFor(file), note));
 
         auto download = makeDownload(url, 15);
         download->start();
@@ -589,7 +589,7 @@ private slots:
         QVERIFY(!download->failed);
         QCOMPARE(md5Of(TestFiles::read(file)), md5Of(served));
         QTEST(bodyRanges(), "ranges");
-        QCOMPARE(TestFiles::read(TempFileHolders::versionFileFor(file)),
+        QCOMPARE(TestFiles::read(DownloadKeeper::versionFileFor(file)),
                  "Last-Modified: Fri, 01 May 2020 12:00:00 GMT\nLength: " + QByteArray::number(served.size()) + "\n");
     }
 
@@ -682,7 +682,7 @@ private slots:
     {
         QFETCH(QString, path);
         // The note of the answer's version goes beside the file: not left in /dev.
-        const QString note = TempFileHolders::versionFileFor(path);
+        const QString note = DownloadKeeper::versionFileFor(path);
         const auto removeNote = qScopeGuard([note] { QFile::remove(note); });
         CurlThreadFile download;
         download.setOutputFile(path, 5, false);

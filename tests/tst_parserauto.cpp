@@ -3,7 +3,7 @@
 #include "engine/curlthreadfile.h"
 #include "engine/parsersfactory.h"
 #include "engine/taskmanager.h"
-#include "engine/tempfileholders.h"
+#include "engine/downloadkeeper.h"
 #include "platform/apppaths.h"
 #include "tests/support/mediafixtures.h"
 #include "tests/support/taskfixtures.h"
@@ -405,7 +405,7 @@ private slots:
         const auto cleanUp = qScopeGuard([kept] {
             TaskManager::destroy();
             QFile::remove(kept);
-            QFile::remove(TempFileHolders::versionFileFor(kept));
+            QFile::remove(DownloadKeeper::versionFileFor(kept));
             QFile::remove(TaskManager::filePath());
         });
         Parser::ParseResult result = Parser::ConnectionError;

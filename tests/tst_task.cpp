@@ -4,7 +4,7 @@
 #include "engine/log.h"
 #include "engine/targetname.h"
 #include "engine/task.h"
-#include "engine/tempfileholders.h"
+#include "engine/downloadkeeper.h"
 #include "platform/apppaths.h"
 #include "tests/support/desktoprecorder.h"
 #include "tests/support/filesizelimit.h"
@@ -383,7 +383,34 @@ private slots:
         }
         QFile::remove(old);
         QFile::remove(fresh);
-        QFile::remove(TempFileHolders::versionFileFor(fresh));
+        QFile::remove(DownloadKeeper::versionFileFor(fresh));
+    }
+
+    // A download taken to a fresh address whose transfer there begins anew (the server has
+    // another version now): its name at the old address, which keeps the whole old version,
+    // goes once the transfer has ended.
+    void freshAddressBegunAnewDropsTheOldName()
+    {
+        const QString media = "/tone.flv?case=anew";
+        const QString old = CurlThreadFile::tempFilePathFor(QUrl(server.url(media + "&sig=OLD")));
+        const QString fresh = CurlThreadFile::tempFilePathFor(QUrl(server.url(media + "&sig=NEW")));
+        QVERIFY(TestFiles::write(old, QByteArray(262144, 'o')));
+        QVERIFY(TestFiles::write(DownloadKeeper::versionFileFor(old), "\"an older version\""));
+        FormatInfo format = TaskFixtures::format(addPage("anew.html", media + "&sig=NEW"));
+        format.url = QUrl(server.url(media + "&sig=OLD"));
+        {
+            // No folder to write the result to: the task fails, and keeps its download.
+            Task task(format, "anew", outDir.filePath("missing"), Task::Normal);
+            task.startDownload();
+            QTRY_VERIFY_WITH_TIMEOUT(task.isFinished(), 60000);
+            QCOMPARE(task.lockedState(), int(Task::Failed));
+            QCOMPARE(task.formatInfo().url, QUrl(server.url(media + "&sig=NEW")));
+            QCOMPARE(TestFiles::read(fresh), TestFiles::read(server.root() + "/tone.flv"));
+            QVERIFY(!QFile::exists(old));
+            QVERIFY(!QFile::exists(DownloadKeeper::versionFileFor(old)));
+        }
+        QVERIFY(QFile::remove(fresh));
+        QFile::remove(DownloadKeeper::versionFileFor(fresh));
     }
 
     // A download that finds its file complete already transfers nothing; the progress
@@ -517,7 +544,7 @@ private slots:
 
         QCOMPARE(task.lockedState(), int(Task::Failed));
         QCOMPARE(QFileInfo(download).size(), mediaSize);
-        QVERIFY(QFile::exists(TempFileHolders::versionFileFor(download)));
+        QVERIFY(QFile::exists(DownloadKeeper::versionFileFor(download)));
         QVERIFY(server.getRanges(media).contains(QString()));
         const QByteArray log = TestFiles::read(Log::filePath());
         QVERIFY2(log.contains(cause), log.constData());

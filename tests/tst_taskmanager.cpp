@@ -2,12 +2,13 @@
 #include "engine/curlthreadfile.h"
 #include "engine/ffmpegconvert.h"
 #include "engine/log.h"
-#include "engine/tempfileholders.h"
+#include "engine/downloadkeeper.h"
 #include "engine/taskmanager.h"
 #include "platform/apppaths.h"
 #include "player/playwidget.h"
 #include "tests/support/killedconversion.h"
 #include "tests/support/mediafixtures.h"
+#include "tests/support/ordinaryrights.h"
 #include "tests/support/taskfixtures.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/testpages.h"
@@ -21,6 +22,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -154,26 +156,33 @@ private slots:
         const QString dir = AppPaths::privateTempDir();
         const QList<QPair<QString, bool> > files{
             {downloadOf("waiting"), true},
-            {TempFileHolders::versionFileFor(downloadOf("waiting")), true},
+            {DownloadKeeper::versionFileFor(downloadOf("waiting")), true},
             // Ended while it ran: it waits again, and resumes.
             {downloadOf("running"), true},
             {downloadOf("finished"), false},
-            {TempFileHolders::versionFileFor(downloadOf("finished")), false},
+            {DownloadKeeper::versionFileFor(downloadOf("finished")), false},
             // A reload goes on from it.
             {downloadOf("failed"), true},
             // A preview, or the download of a removed task.
             {downloadOf("nobody's"), false},
-            {TempFileHolders::versionFileFor(downloadOf("nobody's")), false},
+            {DownloadKeeper::versionFileFor(downloadOf("nobody's")), false},
             // Held in this process, by the download page's preview, say.
             {downloadOf("held"), true},
             {dir + "/convert_md_3.dat", false},
+            // A user's files of like names, in a cache folder that is a link to a folder of
+            // theirs: never the program's.
+            {dir + "/temp_holiday.flv", true},
+            {dir + "/temp_holiday.flv.version", true},
+            {dir + "/notes.version", true},
+            {dir + "/temp_" + QString(32, 'A') + ".flv", true},
+            {dir + "/convert_md_holiday.dat", true},
             // The player's copy of a track (a long one is large).
             {PlayWidget::copyPath(), false},
             {dir + "/frame.ppm", true},
         };
         for (const auto& file : files)
             QVERIFY(TestFiles::write(file.first, "bytes"));
-        TempFileHolders::acquire(downloadOf("held"));
+        DownloadKeeper::acquire(downloadOf("held"));
 
         {
             ManagerScope manager({PlayWidget::copyPath()});
@@ -188,12 +197,12 @@ private slots:
             waiting.reset();
             QCOMPARE(manager->tasks(-1).size(), 3);
             QVERIFY(!QFile::exists(downloadOf("waiting")));
-            QVERIFY(!QFile::exists(TempFileHolders::versionFileFor(downloadOf("waiting"))));
+            QVERIFY(!QFile::exists(DownloadKeeper::versionFileFor(downloadOf("waiting"))));
             QVERIFY(QFile::exists(downloadOf("running")));
         }
         // The program's end keeps what the next start resumes.
         QVERIFY(QFile::exists(downloadOf("running")));
-        TempFileHolders::release(downloadOf("held"));
+        DownloadKeeper::release(downloadOf("held"));
         QVERIFY(!QFile::exists(downloadOf("held")));
         for (const auto& file : files)
             QFile::remove(file.first);
@@ -409,7 +418,6 @@ private slots:
         const QByteArray cut = one + two + lost.left(lost.size() - 5);
         QTest::newRow("first record damaged") << damaged << "file" << false << "" << "" << 1;
         QTest::newRow("third record cut short") << cut << "file" << false << "twoone" << "one:1,two:4" << 1;
-        QTest::newRow("file of mode 000") << lost << "mode 000" << false << "" << "" << 1;
         QTest::newRow("a folder in its place") << QByteArray() << "folder" << false << "" << "" << 1;
         QTest::newRow("an earlier .bad") << damaged << "file" << true << "" << "" << 2;
     }
@@ -426,12 +434,6 @@ private slots:
             QVERIFY(TestFiles::write(list + "/old", "the user's"));
         else
             QVERIFY(TestFiles::write(list, bytes));
-        if (place == "mode 000") {
-            QVERIFY(TestFiles::setMode(list, 0));
-            QFile probe(list);
-            if (probe.open(QIODevice::ReadOnly))
-                QSKIP("this user reads a file of mode 000 all the same");
-        }
         if (earlierBad)
             QVERIFY(TestFiles::write(TaskManager::badFilePath(), "an older list"));
         QVERIFY(TestFiles::write(downloadOf("lost"), "the first half"));
@@ -457,6 +459,83 @@ private slots:
         QFile::remove(downloadOf("lost"));
     }
 
+    // Only a missing list is an empty one. A list that can't be opened or read now (no
+    // permission, a disk error) may be read at the next start: it stays as it is, nothing
+    // is moved aside, the start-up clean-up keeps every download, and this run writes no
+    // list over it.
+    void listThatCantBeReadStaysAsItIs_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("no permission") << "EACCES";
+        // Reading a process's memory at address 0 fails with EIO.
+        QTest::newRow("read error") << "EIO";
+    }
+
+    void listThatCantBeReadStaysAsItIs()
+    {
+        QFETCH(QString, fault);
+        const QString list = TaskManager::filePath();
+        const QByteArray bytes = record("lost", Task::Waiting);
+        if (fault == "EACCES") {
+            QVERIFY(TestFiles::write(list, bytes));
+            QVERIFY(TestFiles::setMode(list, 0));
+        } else {
+            QVERIFY(QFile::link("/proc/self/mem", list));
+        }
+        QVERIFY(TestFiles::write(downloadOf("unlisted"), "the first half"));
+        QFile::remove(Log::filePath());
+        {
+            std::unique_ptr<OrdinaryRights> rights(new OrdinaryRights);
+            ManagerScope manager;
+            rights.reset();
+            QVERIFY(manager->tasks(-1).isEmpty());
+            manager->addTask(TaskFixtures::format("http://127.0.0.1:9/"), "new", "/music", Task::Normal);
+            manager->save();
+        }
+        QVERIFY(QFile::exists(downloadOf("unlisted")));
+        QVERIFY(!QFileInfo::exists(TaskManager::badFilePath()) && !QFileInfo(TaskManager::badFilePath()).isSymLink());
+        if (fault == "EACCES") {
+            QCOMPARE(TestFiles::mode(list), 0);
+            QVERIFY(TestFiles::setMode(list, 0600));
+            QCOMPARE(TestFiles::read(list), bytes);
+        } else {
+            QCOMPARE(QFileInfo(list).symLinkTarget(), QString("/proc/self/mem"));
+        }
+        const QByteArray log = TestFiles::read(Log::filePath());
+        QVERIFY(log.contains("can't read"));
+        QVERIFY(log.contains("not written in this run"));
+        QVERIFY(log.contains("the start-up clean-up of"));
+        QFile::remove(list);
+        QFile::remove(downloadOf("unlisted"));
+    }
+
+    // A finished task's download goes once the list on the disk says it has finished: a
+    // write that fails keeps it, for the next start that still finds the task unfinished.
+    void finishedIsStoredBeforeTheDownloadGoes()
+    {
+        const QString page = addPage("stored-first.html", "/long.flv?case=stored-first");
+        const QString download = CurlThreadFile::tempFilePathFor(QUrl(mediaOf(page)));
+        QTemporaryDir target;
+        ManagerScope manager;
+        manager->addTask(TaskFixtures::format(page), "stored", target.path(), Task::Low);
+        QCOMPARE(storedTasks(), QString("stored:1"));
+        // A folder in the file's place: every write fails.
+        QVERIFY(QFile::remove(TaskManager::filePath()));
+        QVERIFY(QDir().mkpath(TaskManager::filePath()));
+        const QSharedPointer<Task> task = manager->nextTask();
+        task->startDownload();
+        QTRY_VERIFY_WITH_TIMEOUT(task->isFinished(), 120000);
+        QCOMPARE(task->lockedState(), int(Task::Finished));
+        QCOMPARE(manager->tasks(Task::Finished).size(), 1);
+        QVERIFY(QFileInfo(download).size() > 0);
+
+        QVERIFY(QDir().rmdir(TaskManager::filePath()));
+        manager->save();
+        QCOMPARE(storedTasks(), QString("stored:4"));
+        QVERIFY(!QFile::exists(download));
+        QVERIFY(!QFile::exists(DownloadKeeper::versionFileFor(download)));
+    }
+
     // Two tasks of one media address: removing one keeps the download while the other may
     // still go on from it (waiting, or failed and kept for a reload); once no task can use
     // it, it goes.
@@ -476,7 +555,7 @@ private slots:
         QVERIFY(TaskFixtures::write({taskWithMedia("removed", Task::Finished, "shared"),
                                      taskWithMedia("other", otherState, "shared")}));
         const QString download = downloadOf("shared");
-        const QString note = TempFileHolders::versionFileFor(download);
+        const QString note = DownloadKeeper::versionFileFor(download);
         QVERIFY(TestFiles::write(download, QByteArray(12 * 1024, 'v')));
         QVERIFY(TestFiles::write(note, "\"v1\""));
         ManagerScope manager;
@@ -656,15 +735,19 @@ private slots:
     {
         QTest::addColumn<QString>("phase");
         QTest::addColumn<QString>("media");
-        QTest::newRow("download") << "download" << "/long.flv?rate=1000000";
-        QTest::newRow("conversion") << "conversion" << "/long.flv?rate=999999";
+        QTest::addColumn<bool>("abortFirst");
+        QTest::newRow("download") << "download" << "/long.flv?rate=1000000" << false;
+        QTest::newRow("conversion") << "conversion" << "/long.flv?rate=999999" << false;
+        // The conversion's abort ends it before the task is asked to stop.
+        QTest::newRow("conversion aborted first") << "conversion" << "/long.flv?rate=999998" << true;
     }
 
     void shutdownKeepsTheDownloadForTheNextStart()
     {
         QFETCH(QString, phase);
         QFETCH(QString, media);
-        const QString page = addPage("resume-" + phase + ".html", media);
+        QFETCH(bool, abortFirst);
+        const QString page = addPage("resume-" + phase + QString::number(abortFirst) + ".html", media);
         const QString download = CurlThreadFile::tempFilePathFor(QUrl(mediaOf(page)));
         QTemporaryDir target;
         qint64 kept = 0;
@@ -680,6 +763,11 @@ private slots:
                 return loader && loader->isFinished() && task->isRunning();
             };
             QTRY_VERIFY_WITH_TIMEOUT(reached(), 60000);
+            if (abortFirst) {
+                FFMpegConvert::instance()->abort = true;
+                QTRY_VERIFY_WITH_TIMEOUT(task->isFinished(), 60000);
+                FFMpegConvert::instance()->abort = false;
+            }
             // As the program's shutdown does.
             manager->stopRunning();
             manager->save();

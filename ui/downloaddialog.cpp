@@ -417,18 +417,10 @@ void DownloadDialog::takeThumbnail()
 
 void DownloadDialog::releaseUnusedPreviews()
 {
-    if (stoppedLoaders.isEmpty())
-        return;
-    QList<QUrl> resumable;
-    for (const QSharedPointer<Task>& task : TaskManager::instance()->tasks(-1)) {
-        const int state = task->lockedState();
-        if (state == Task::Waiting || state == Task::Running || state == Task::Failed)
-            resumable.append(task->formatInfo().url);
-    }
+    // Each ended preview lets go of its file: the keeper keeps it while a task may use it.
     for (int i = 0; i < stoppedLoaders.size();) {
-        const QSharedPointer<CurlThreadFile>& loader = stoppedLoaders.at(i);
-        if (loader->isFinished() && !resumable.contains(loader->loader.url))
-            stoppedLoaders.removeAt(i);  // its file goes with its last holder
+        if (stoppedLoaders.at(i)->isFinished())
+            stoppedLoaders.removeAt(i);
         else
             ++i;
     }

@@ -89,7 +89,7 @@ private:
     // Stops the preview; when it downloads url, the address of the task just added, the
     // dialog lets go of it and its file, which stays for the task.
     void handOverPreview(const QUrl& url);
-    // Lets go of replaced previews whose thread has ended and that no task may resume.
+    // Lets go of replaced previews whose thread has ended.
     void releaseUnusedPreviews();
 
     Ui_DownloadDialog* ui;

@@ -56,13 +56,15 @@ void createManagers()
 void destroyManagers()
 {
     Log() << " destroyManagers() ";
+    // The tasks are asked to stop before the conversion's abort is raised: a task stopped
+    // here waits for the next start, which goes on from its download.
+    if (managers.tasks)
+        TaskManager::destroy();
     if (managers.convert)
         FFMpegConvert::instance()->abort = true;
     if (managers.play)
         FFMpegPlay::instance()->quit = true;
     Log() << " destroyManagers() 2";
-    if (managers.tasks)
-        TaskManager::destroy();
     if (managers.parsers)
         ParsersFactory::destroy();
     Log() << " destroyManagers() 5";

@@ -411,7 +411,7 @@ private slots:
         if (validator == "etag")
             noteCurrentVersion(url, file);
         else
-            QVERIFY(TestFiles::write(TempFileHolders::versionFileFor(file),
+            QVERIFY(TestFiles::write(DownloadKeeper::versionFileFor(file),
                                      "Length: " + QByteArray::number(served.size()) + "\n"));
 
         auto download = makeDownload(url, 15);

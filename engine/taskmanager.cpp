@@ -5,6 +5,7 @@
 #include "engine/log.h"
 #include "engine/tempfileholders.h"
 #include "engine/singletoncheck.h"
+#include "engine/workingfile.h"
 #include "platform/apppaths.h"
 
 #include <QCoreApplication>
@@ -125,7 +126,7 @@ void removeLeftOvers(const QList<QSharedPointer<Task> >& tasks, const QStringLis
     }
     // What killed conversions left of tasks no longer listed; a listed task's next
     // conversion, or its removal, takes care of its own.
-    FFMpegConvert::removeLeftOversExcept(targets);
+    WorkingFile::removeLeftOversExcept(targets);
 }
 } // namespace
 

@@ -486,6 +486,9 @@ private slots:
         const QString part = target + ".part";
         QVERIFY(KilledConversion::leave(longSource, target, part));
         const QString privateDir = AppPaths::privateTempDir();
+        // The copy the killed conversion read goes with the next start's clean-up.
+        for (const QString& copy : temporaryCopies())
+            QVERIFY(QFile::remove(privateDir + "/" + copy));
         const QStringList notes = QDir(privateDir).entryList({"part_*.note"}, QDir::Files);
         QCOMPARE(notes.size(), 1);
         const QString note = privateDir + "/" + notes.first();
@@ -699,13 +702,16 @@ private slots:
         QVERIFY(convert->convert(text, path("b.mp4"), 4));
         QVERIFY(!convert->convert(text, path("c.mp3"), 1));
 
-        const QRegularExpression copyLine("file_path:  (.*)/convert_md_(\\d+)\\.dat ");
+        // The process's id in ten digits, then the conversion's number: two processes that
+        // share the folder never meet at one name.
+        const QRegularExpression copyLine("file_path:  (.*)/convert_md_(\\d{10})(\\d+)\\.dat ");
         QList<int> numbers;
         auto match = copyLine.globalMatch(QString::fromUtf8(TestFiles::read(Log::filePath())));
         while (match.hasNext()) {
             const QRegularExpressionMatch m = match.next();
             QCOMPARE(m.captured(1), AppPaths::privateTempDir());
-            numbers << m.captured(2).toInt();
+            QCOMPARE(m.captured(2).toLongLong(), QCoreApplication::applicationPid());
+            numbers << m.captured(3).toInt();
         }
         QCOMPARE(numbers.size(), 2);
         QCOMPARE(numbers[1], numbers[0] + 2);

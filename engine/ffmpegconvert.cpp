@@ -344,7 +344,9 @@ bool Mp3Conversion::openInput(const QString& source)
         Log() << "ERROR: Unsupported Sample Rate" << decoder.sampleRate();
         return false;
     case AudioDecoder::Opened::DecoderFailed:
-        // A decoder that does not open is a decoding failure.
+        // A decoder that does not open is a decoding failure, unless memory ran out.
+        if (isSystemError(decoder.failureResult()))
+            return systemError("Conversion Error", decoder.failureResult());
         break;
     }
     return conversionError();
@@ -433,7 +435,11 @@ bool Mp3Conversion::readPackets()
             // The file could not be read on (or the read was given up on a stop).
             return systemError("ERROR: Could not read the media:", fault < 0 ? fault : AVERROR(EIO));
         case AudioDecoder::Step::Failed:
-            return encodingFailed ? false : conversionError();
+            if (encodingFailed)
+                return false;
+            if (isSystemError(decoder.failureResult()))
+                return systemError("Conversion Error", decoder.failureResult());
+            return conversionError();
         }
     }
 }

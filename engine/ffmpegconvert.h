@@ -55,7 +55,9 @@ public:
 
     // The MP3 bit rate of a quality code: 1 gives 128000, 2 gives 192000, any other 64000.
     static int bitRateForQuality(int quality);
-    // The name pattern of the copies a conversion reads, in the private folder.
+    // The name pattern of the copies a conversion reads, in the private folder. Their
+    // names are "convert_md_<n>.dat", n digits only: this process's id in ten digits, then
+    // the number of the conversion in this process.
     static QString copyFilePattern();
 
     // Raised at shutdown so that a conversion under way ends early; never cleared.

@@ -126,6 +126,7 @@ void AudioDecoder::close()
     streamIndex = -1;
     openCode = 0;
     infoCode = 0;
+    failCode = 0;
     ended = false;
     damagedEnd = false;
     lastPacketCut = false;
@@ -165,10 +166,12 @@ AudioDecoder::Opened AudioDecoder::open(const QByteArray& path, std::function<bo
     if (!codec)
         return Opened::NoDecoder;
     decoder.reset(avcodec_alloc_context3(codec));
-    if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0)
+    failCode = decoder ? avcodec_parameters_to_context(decoder.get(), stream->codecpar) : AVERROR(ENOMEM);
+    if (failCode < 0)
         return Opened::DecoderFailed;
     decoder->pkt_timebase = stream->time_base;
-    if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
+    failCode = avcodec_open2(decoder.get(), codec, nullptr);
+    if (failCode < 0)
         return Opened::DecoderFailed;
     if (decoder->sample_rate < minSampleRate || decoder->sample_rate > maxSampleRate)
         return Opened::UnsupportedRate;
@@ -235,6 +238,7 @@ AudioDecoder::Step AudioDecoder::step(const Sink& sink)
         return Step::Failed;
     if (ended)
         return Step::End;
+    failCode = 0;
 
     const int read = av_read_frame(input.get(), packet.get());
     if (read == AVERROR(EAGAIN))
@@ -357,7 +361,8 @@ bool AudioDecoder::convert(AVFrame* frame, const Sink& sink)
     // into a full-scale click on the way to integers.
     const AVSampleFormat format = AVSampleFormat(frame->format);
     if (isFloating(format)) {
-        if (av_frame_make_writable(frame) < 0)
+        failCode = av_frame_make_writable(frame);
+        if (failCode < 0)
             return false;
         clampToFullScale(frame->extended_data, frame->nb_samples, inLayout->nb_channels, format);
     }
@@ -380,11 +385,13 @@ bool AudioDecoder::configureResampler(const AVFrame* frame, const Sink& sink)
         return false;
 
     SwrContext* context = nullptr;
-    if (swr_alloc_set_opts2(&context, outLayout.get(), outFormat, outRate, layout.get(),
-                            AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr) < 0)
+    failCode = swr_alloc_set_opts2(&context, outLayout.get(), outFormat, outRate, layout.get(),
+                                   AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+    if (failCode < 0)
         return false;
     resampler.reset(context);
-    if (swr_init(context) < 0) {
+    failCode = swr_init(context);
+    if (failCode < 0) {
         resampler.reset();
         return false;
     }
@@ -399,24 +406,30 @@ bool AudioDecoder::convertBuffered(const uint8_t** data, int samples, int* made,
 {
     *made = 0;
     const int room = swr_get_out_samples(resampler.get(), samples);
-    if (room < 0)
+    if (room < 0) {
+        failCode = room;
         return false;
+    }
     if (room == 0)
         return true;
     if (room > convertedCapacity) {
         av_frame_unref(converted.get());
         converted->format = outFormat;
         converted->nb_samples = room;
-        if (av_channel_layout_copy(&converted->ch_layout, outLayout.get()) < 0
-            || av_frame_get_buffer(converted.get(), 0) < 0) {
+        failCode = av_channel_layout_copy(&converted->ch_layout, outLayout.get());
+        if (failCode >= 0)
+            failCode = av_frame_get_buffer(converted.get(), 0);
+        if (failCode < 0) {
             convertedCapacity = 0;
             return false;
         }
         convertedCapacity = room;
     }
     const int count = swr_convert(resampler.get(), converted->extended_data, room, data, samples);
-    if (count < 0)
+    if (count < 0) {
+        failCode = count;
         return false;
+    }
     *made = count;
     if (count == 0)
         return true;

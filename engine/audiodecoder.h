@@ -70,6 +70,9 @@ public:
     // FFmpeg's results of opening the container and of reading its stream information.
     int openResult() const { return openCode; }
     int infoResult() const { return infoCode; }
+    // FFmpeg's result that made open() give DecoderFailed or step() give Failed (memory
+    // that ran out, say); 0 when it was none of FFmpeg's (the sink refused the samples).
+    int failureResult() const { return failCode; }
 
     // The open stream, as its decoder sees it.
     int sampleRate() const;
@@ -123,6 +126,7 @@ private:
     std::function<bool()> stop;
     int openCode = 0;
     int infoCode = 0;
+    int failCode = 0;
     AvInputPtr input;
     int streamIndex = -1;
     AvCodecPtr decoder;

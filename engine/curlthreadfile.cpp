@@ -123,7 +123,16 @@ CurlThreadFile::~CurlThreadFile()
 {
     stop = true;
     wait();
+    releaseAddress();
     letGo(remove_file_on_destroy);
+}
+
+void CurlThreadFile::releaseAddress()
+{
+    if (keptAddress.isEmpty())
+        return;
+    removeActiveUrl(keptAddress);
+    keptAddress.clear();
 }
 
 void CurlThreadFile::letGo(bool remove)
@@ -200,7 +209,10 @@ void CurlThreadFile::run()
     DownloadKeeper::beginDownload(path);
     failed = !download(path);
     DownloadKeeper::endDownload(path);
-    removeActiveUrl(url);
+    if (keep_address && !failed)
+        keptAddress = url;
+    else
+        removeActiveUrl(url);
 }
 
 // Waits until no other download of url runs, then registers this one; false when stopped

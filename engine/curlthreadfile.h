@@ -56,6 +56,12 @@ public:
     // as long as it moves.
     bool count_only_fruitless = false;
     std::atomic<bool> stop{false};
+    // Set before start(): a download that ends with the whole resource keeps its address
+    // to itself until releaseAddress() (or until the object goes), so that no other
+    // download of the address changes the file meanwhile (while a conversion copies it).
+    bool keep_address = false;
+    // Lets other downloads of the address go on; once the thread has ended.
+    void releaseAddress();
     // Read when the object goes; a task whose download is interrupted clears it, once the
     // thread has ended, so that the file stays for the next start to resume.
     bool remove_file_on_destroy = false;
@@ -114,6 +120,8 @@ private:
     QString file_path;
     mutable QMutex mutex;
     QString heldPath;
+    // The address this download keeps to itself past its end (keep_address).
+    QUrl keptAddress;
     // The file lies in the private temporary folder, which is looked at before each write.
     bool inPrivateFolder = false;
 

@@ -4,20 +4,15 @@
 #include "engine/avhelpers.h"
 #include "engine/ffmpeglog.h"
 #include "engine/log.h"
-#include "engine/md5.h"
 #include "engine/singletoncheck.h"
 #include "engine/targetname.h"
 #include "engine/task.h"
+#include "engine/workingfile.h"
 #include "platform/apppaths.h"
 
-#include <QDir>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
-#include <QMutex>
-#include <QMutexLocker>
-#include <QRandomGenerator>
-#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -39,8 +34,17 @@ namespace {
 
 FFMpegConvert* instancePtr = nullptr;
 
-// Numbers the temporary copies: the first conversion of a run uses convert_md_1.dat.
+// Numbers the temporary copies of this process.
 std::atomic<int> conversionCounter{0};
+
+// The copy a conversion reads, in the private folder: "convert_md_<n>.dat", n being this
+// process's id in ten digits followed by number, so that no two processes (which may
+// share the folder) and no two conversions of one process use one name.
+QString copyPathFor(int number)
+{
+    const QString n = QString("%1").arg(QCoreApplication::applicationPid(), 10, 10, QChar('0')) + QString::number(number);
+    return AppPaths::tempFile(QString(FFMpegConvert::copyFilePattern()).replace("*", n));
+}
 
 struct OutputCloser {
     void operator()(AVFormatContext* context) const
@@ -63,121 +67,9 @@ struct StopRequest
     bool raised() const { return abort.load() || (stop && stop->load()); }
 };
 
-// The start of the short hidden names beside target that stand for it:
-// "<folder>/." and the MD5 digest of target's file name.
-QString hiddenStemFor(const QFileInfo& target)
-{
-    const QByteArray name = QFile::encodeName(target.fileName());
-    return target.path() + "/." + QString::fromLatin1(md5(name.toStdString()).c_str());
-}
-
-// Where the result is written before it replaces target: beside it, so that the rename
-// stays on one file system: "<target>.part", or a short hidden name when the suffix would
-// push the name past the longest one a file system takes.
-QString partPathFor(const QString& target)
-{
-    const QFileInfo info(target);
-    if (QFile::encodeName(info.fileName()).size() + 5 <= AppPaths::maxFileNameBytes)
-        return target + ".part";
-    return hiddenStemFor(info) + ".part";
-}
-
-// The notes of the files conversions write to, in the private folder: "part_<MD5 digest
-// of the target>.note".
-const QString notePrefix = QStringLiteral("part_");
-const QString noteSuffix = QStringLiteral(".note");
-
-// The note, in the private folder, of the file a conversion into target writes to: the
-// file's identity (AppPaths::fileIdentity), a line break, its path, a zero byte and
-// target. A conversion that ends removes the note with the file; one that was killed
-// leaves both, and the next conversion into target, or the task's removal, knows that
-// file for its own.
-QString partNoteFor(const QString& target)
-{
-    const QByteArray name = QFile::encodeName(target);
-    return AppPaths::tempFile(notePrefix + QString::fromLatin1(md5(name.toStdString()).c_str()) + noteSuffix);
-}
-
-// True when part is a name a conversion into target writes to (see claimPartFor).
-bool isPartNameOf(const QString& part, const QString& target)
-{
-    if (part == partPathFor(target))
-        return true;
-    const QString stem = hiddenStemFor(QFileInfo(target)) + "-";
-    return part.startsWith(stem) && part.endsWith(".part") && !part.mid(stem.size()).contains('/');
-}
-
-// The targets conversions of this process write to right now, with the number of those
-// conversions: what a killed conversion left for one of them is not looked at meanwhile.
-QMutex activeMutex;
-QHash<QString, int> activeTargets;
-
-// Removes the note and the file an earlier conversion noted in it, the file only when
-// everything matches: the note is the one for its target (and for target, when given),
-// the path is a name a conversion into that target writes to, and the file there is still
-// the very file the conversion made. A note that can't be read in full, or one of an
-// older form without the birth time, only goes: the file stays.
-void removeNotedPart(const QString& note, const QString& target)
-{
-    QFile file(note);
-    if (note.isEmpty() || !AppPaths::openPrivateFile(file, QIODevice::ReadOnly))
-        return;
-    const QByteArray noted = file.read(16384);
-    file.close();
-    QFile::remove(note);
-    const int end = noted.indexOf('\n');
-    const int split = noted.indexOf('\0', end + 1);
-    if (end <= 0 || split < 0)
-        return;
-    const QString part = QFile::decodeName(noted.mid(end + 1, split - end - 1));
-    const QString notedTarget = QFile::decodeName(noted.mid(split + 1));
-    if ((!target.isEmpty() && notedTarget != target) || partNoteFor(notedTarget) != note
-        || !isPartNameOf(part, notedTarget))
-        return;
-    if (AppPaths::fileIdentity(part) == noted.left(end))
-        QFile::remove(part);
-}
-
-// Makes the empty file beside target that the result is written to before it takes its
-// name: the usual name (partPathFor), or when something of anyone else's is there (a
-// browser's unfinished download, say), a fresh hidden name; what is there is never
-// touched. What a killed conversion into target left is removed first. The file is noted
-// in note, when its file system tells what identifies it for good (else a killed
-// conversion's file stays: nothing could tell it from a user's file of that name later).
-// Empty on failure.
-QString claimPartFor(const QString& target, const QString& note)
-{
-    removeNotedPart(note, target);
-    QString part = partPathFor(target);
-    const QString stem = hiddenStemFor(QFileInfo(target)) + "-";
-    bool made = false;
-    int error = 0;
-    for (int attempt = 0; attempt < 100 && !made; ++attempt) {
-        if (attempt > 0)
-            part = stem + QString::number(QRandomGenerator::global()->generate64(), 36) + ".part";
-        made = AppPaths::createNew(part);
-        error = errno;
-        if (!made && error != EEXIST)
-            break;
-    }
-    if (!made) {
-        Log() << "ERROR: Could not open file:" << target << "- can't make" << part + ":" << qt_error_string(error);
-        return QString();
-    }
-    const QByteArray identity = AppPaths::fileIdentity(part);
-    QFile file(note);
-    if (!identity.isEmpty() && !note.isEmpty()
-        && AppPaths::openPrivateFile(file, QIODevice::WriteOnly | QIODevice::Truncate)) {
-        file.write(identity + '\n' + QFile::encodeName(part) + '\0' + QFile::encodeName(target));
-        file.close();
-    }
-    return part;
-}
-
 // Gives the finished part the name target, or when a file of that name is there (one
 // made while the task waited, say), the first free of the names the download page would
-// offer in its place; no file is ever replaced. The name given goes to *written. On
-// failure part is removed.
+// offer in its place; no file is ever replaced. The name given goes to *written.
 bool moveToFreeName(const QString& part, const QString& target, int quality, QString* written)
 {
     const QFileInfo info(target);
@@ -209,7 +101,6 @@ bool moveToFreeName(const QString& part, const QString& target, int quality, QSt
         if (error != EEXIST)
             break;
     }
-    QFile::remove(part);
     if (error == EEXIST)
         Log() << "ERROR: no free name for" << target << "- every name up to" << tried << "is taken";
     else
@@ -217,9 +108,33 @@ bool moveToFreeName(const QString& part, const QString& target, int quality, QSt
     return false;
 }
 
+// What the tests' hook makes of step: an FFmpeg error code, or 0 (always in the program).
+int systemFaultAt(FFMpegConvert::SystemStep step)
+{
+    return FFMpegConvert::systemFault ? FFMpegConvert::systemFault(step) : 0;
+}
+
+QString errorText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromLocal8Bit(text);
+}
+
+// True for an FFmpeg error code that tells of the system (reading, memory, rights), not
+// of what a file holds.
+bool isSystemError(int code)
+{
+    for (int error : {EIO, ENOMEM, EACCES, EPERM, EMFILE, ENFILE, ESTALE, ENXIO, ENODEV, EBUSY, EINTR})
+        if (code == AVERROR(error))
+            return true;
+    return false;
+}
+
 // Copies from to to (which must not exist, unless mode says otherwise), a megabyte at a
 // time so that a stop request ends it promptly however large the file; a partial copy is
-// removed. Tells what failed: reading from (Source) or writing to (Output).
+// removed. Only a from that is not there fails as the source: what can't be read, or
+// changed its length while it was copied, is no fault of the media (Output).
 FFMpegConvert::Failure copyNew(const QString& from, const QString& to, const StopRequest& request,
                                QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::NewOnly)
 {
@@ -228,12 +143,14 @@ FFMpegConvert::Failure copyNew(const QString& from, const QString& to, const Sto
     QFile out(to);
     if (!in.open(QIODevice::ReadOnly)) {
         Log() << "ERROR: Could not copy file:" << from << to << "-" << in.errorString();
-        return Failure::Source;
+        return QFileInfo::exists(from) ? Failure::Output : Failure::Source;
     }
     if (!out.open(mode)) {
         Log() << "ERROR: Could not copy file:" << from << to << "-" << out.errorString();
         return Failure::Output;
     }
+    const qint64 size = in.size();
+    qint64 copied = 0;
     std::vector<char> chunk(1 << 20);
     for (;;) {
         if (request.raised()) {
@@ -241,16 +158,23 @@ FFMpegConvert::Failure copyNew(const QString& from, const QString& to, const Sto
             Log() << "Conversion Error";
             return Failure::Stopped;
         }
-        const qint64 got = in.read(chunk.data(), qint64(chunk.size()));
-        if (got == 0 && out.flush())
+        const int fault = systemFaultAt(FFMpegConvert::SystemStep::CopyRead);
+        const qint64 got = fault < 0 ? -1 : in.read(chunk.data(), qint64(chunk.size()));
+        QString why;
+        if (got < 0)
+            why = fault < 0 ? errorText(fault) : in.errorString();
+        else if (got == 0 && copied != size)
+            why = QString("its length changed from %1 to %2 bytes while it was copied").arg(size).arg(in.size());
+        else if (got == 0 && out.flush())
             return Failure::None;
-        const bool readFailed = got < 0;
-        if (readFailed || got == 0 || out.write(chunk.data(), got) != got) {
-            const QString why = readFailed ? in.errorString() : out.errorString();
+        else if (got == 0 || out.write(chunk.data(), got) != got)
+            why = out.errorString();
+        if (!why.isEmpty()) {
             out.remove();
             Log() << "ERROR: Could not copy file:" << from << to << "-" << why;
-            return readFailed ? Failure::Source : Failure::Output;
+            return Failure::Output;
         }
+        copied += got;
     }
 }
 
@@ -304,7 +228,7 @@ public:
     {
         if (stopped())
             return FFMpegConvert::Failure::Stopped;
-        if (outputFailed)
+        if (systemFailed)
             return FFMpegConvert::Failure::Output;
         return cutShort ? FFMpegConvert::Failure::CutShort : FFMpegConvert::Failure::Source;
     }
@@ -330,16 +254,24 @@ private:
     // A failure of the output file, with FFmpeg's error code.
     bool writeError(int code)
     {
-        outputFailed = true;
-        char text[AV_ERROR_MAX_STRING_SIZE] = {};
-        av_strerror(code, text, sizeof text);
-        Log() << "ERROR: Could not write file:" << targetName << "-" << text;
+        systemFailed = true;
+        Log() << "ERROR: Could not write file:" << targetName << "-" << errorText(code);
         return false;
     }
     bool openError()
     {
-        outputFailed = true;
+        systemFailed = true;
         Log() << "ERROR: Could not open file:" << targetName;
+        return false;
+    }
+    // A failure of the encoder, of memory or of reading: the system's, not the source's.
+    bool systemError(const char* message, int code = 0)
+    {
+        systemFailed = true;
+        if (code < 0)
+            Log() << message << errorText(code);
+        else
+            Log() << message;
         return false;
     }
 
@@ -358,8 +290,9 @@ private:
     int64_t samplesDecoded = 0;
     // A failure of the encoder or the output, logged where it happened.
     bool encodingFailed = false;
-    // A failure to make or write the output file.
-    bool outputFailed = false;
+    // A failure that is not the source's: of the output file, the encoder, memory or
+    // reading.
+    bool systemFailed = false;
     // The source's sound ends well before its stated length.
     bool cutShort = false;
 };
@@ -368,7 +301,7 @@ bool Mp3Conversion::run(const QString& source, const QString& output, const QStr
 {
     targetName = target;
     if (!encodedPacket)
-        return conversionError();
+        return systemError("Conversion Error", AVERROR(ENOMEM));
     if (!openInput(source) || !openEncoder(bitRate) || !openOutput(output))
         return false;
     if (!readPackets() || !endsAsStated())
@@ -392,9 +325,13 @@ bool Mp3Conversion::openInput(const QString& source)
     case AudioDecoder::Opened::Ok:
         return true;
     case AudioDecoder::Opened::OpenFailed:
+        if (isSystemError(decoder.openResult()))
+            return systemError("ERROR: av_open_input_file", decoder.openResult());
         Log() << "ERROR: av_open_input_file" << decoder.openResult();
         return false;
     case AudioDecoder::Opened::NoStreamInfo:
+        if (isSystemError(decoder.infoResult()))
+            return systemError("ERROR: av_find_stream_info", decoder.infoResult());
         Log() << "ERROR: av_find_stream_info";
         return false;
     case AudioDecoder::Opened::NoAudio:
@@ -407,7 +344,9 @@ bool Mp3Conversion::openInput(const QString& source)
         Log() << "ERROR: Unsupported Sample Rate" << decoder.sampleRate();
         return false;
     case AudioDecoder::Opened::DecoderFailed:
-        // A decoder that does not open is a decoding failure.
+        // A decoder that does not open is a decoding failure, unless memory ran out.
+        if (isSystemError(decoder.failureResult()))
+            return systemError("Conversion Error", decoder.failureResult());
         break;
     }
     return conversionError();
@@ -415,18 +354,17 @@ bool Mp3Conversion::openInput(const QString& source)
 
 bool Mp3Conversion::openEncoder(int bitRate)
 {
-    const AVCodec* codec = avcodec_find_encoder_by_name("libmp3lame");
+    const AVCodec* codec = nullptr;
+    if (systemFaultAt(FFMpegConvert::SystemStep::FindEncoder) == 0) {
+        codec = avcodec_find_encoder_by_name("libmp3lame");
+        if (!codec)
+            codec = avcodec_find_encoder(AV_CODEC_ID_MP3);
+    }
     if (!codec)
-        codec = avcodec_find_encoder(AV_CODEC_ID_MP3);
-    if (!codec) {
-        Log() << "ERROR: Not found codec.";
-        return false;
-    }
+        return systemError("ERROR: Not found codec.");
     encoder.reset(avcodec_alloc_context3(codec));
-    if (!encoder) {
-        Log() << "ERROR: Not found codec.";
-        return false;
-    }
+    if (!encoder)
+        return systemError("ERROR: Not found codec.", AVERROR(ENOMEM));
     const int sourceRate = decoder.sampleRate();
     const int sourceChannels = decoder.channelCount();
     if (sourceChannels <= 0) {
@@ -439,19 +377,18 @@ bool Mp3Conversion::openEncoder(int bitRate)
     encoder->sample_rate = nearestSampleRate(codec, sourceRate);
     encoder->sample_fmt = encoderSampleFormat(codec, decoder.sampleFormat());
     encoder->time_base = AVRational{1, encoder->sample_rate};
-    if (avcodec_open2(encoder.get(), codec, nullptr) < 0) {
-        Log() << "ERROR: Could not open codec.";
-        return false;
-    }
+    const int fault = systemFaultAt(FFMpegConvert::SystemStep::OpenEncoder);
+    const int opened = fault < 0 ? fault : avcodec_open2(encoder.get(), codec, nullptr);
+    if (opened < 0)
+        return systemError("ERROR: Could not open codec.", opened);
     frameSize = encoder->frame_size > 0 ? encoder->frame_size : 1152;
     shortLastFrame = encoder->frame_size <= 0
         || (codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE));
     samplesQueue.reset(av_audio_fifo_alloc(encoder->sample_fmt, encoder->ch_layout.nb_channels, frameSize * 2));
-    if (!samplesQueue
-        || !decoder.setOutput(encoder->sample_fmt, encoder->ch_layout.nb_channels, encoder->sample_rate)) {
-        Log() << "ERROR: Could not open codec.";
-        return false;
-    }
+    if (!samplesQueue)
+        return systemError("ERROR: Could not open codec.", AVERROR(ENOMEM));
+    if (!decoder.setOutput(encoder->sample_fmt, encoder->ch_layout.nb_channels, encoder->sample_rate))
+        return systemError("ERROR: Could not open codec.");
     return true;
 }
 
@@ -487,16 +424,22 @@ bool Mp3Conversion::readPackets()
     for (;;) {
         if (stopped())
             return conversionError();
-        switch (decoder.step(sink)) {
+        const int fault = systemFaultAt(FFMpegConvert::SystemStep::DecodeRead);
+        switch (fault < 0 ? AudioDecoder::Step::ReadError : decoder.step(sink)) {
         case AudioDecoder::Step::Audio:
         case AudioDecoder::Step::OtherPacket:
             break;
         case AudioDecoder::Step::End:
             return true;
         case AudioDecoder::Step::ReadError:
-            return conversionError();
+            // The file could not be read on (or the read was given up on a stop).
+            return systemError("ERROR: Could not read the media:", fault < 0 ? fault : AVERROR(EIO));
         case AudioDecoder::Step::Failed:
-            return encodingFailed ? false : conversionError();
+            if (encodingFailed)
+                return false;
+            if (isSystemError(decoder.failureResult()))
+                return systemError("Conversion Error", decoder.failureResult());
+            return conversionError();
         }
     }
 }
@@ -533,7 +476,7 @@ bool Mp3Conversion::queue(const uint8_t* const* planes, int samples)
     auto* data = const_cast<void**>(reinterpret_cast<const void* const*>(planes));
     if (av_audio_fifo_write(samplesQueue.get(), data, samples) < samples) {
         encodingFailed = true;
-        return conversionError();
+        return systemError("Conversion Error", AVERROR(ENOMEM));
     }
     samplesDecoded += samples;
     encodingFailed = !encodeQueued(false);
@@ -549,20 +492,23 @@ bool Mp3Conversion::encodeQueued(bool finalFrame)
         if (queued <= 0 || (queued < frameSize && !finalFrame))
             return true;
         const int samples = std::min(queued, frameSize);
-        AvFramePtr frame(av_frame_alloc());
+        const int fault = systemFaultAt(FFMpegConvert::SystemStep::Allocate);
+        AvFramePtr frame(fault < 0 ? nullptr : av_frame_alloc());
         if (!frame)
-            return conversionError();
+            return systemError("Conversion Error", AVERROR(ENOMEM));
         frame->nb_samples = (samples < frameSize && !shortLastFrame) ? frameSize : samples;
         frame->format = encoder->sample_fmt;
         frame->sample_rate = encoder->sample_rate;
-        if (av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout) < 0
-            || av_frame_get_buffer(frame.get(), 0) < 0)
-            return conversionError();
+        int made = av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout);
+        if (made >= 0)
+            made = av_frame_get_buffer(frame.get(), 0);
+        if (made < 0)
+            return systemError("Conversion Error", made);
         if (frame->nb_samples > samples)
             av_samples_set_silence(frame->extended_data, samples, frame->nb_samples - samples,
                                    encoder->ch_layout.nb_channels, encoder->sample_fmt);
         if (av_audio_fifo_read(samplesQueue.get(), reinterpret_cast<void**>(frame->extended_data), samples) < samples)
-            return conversionError();
+            return systemError("Conversion Error");
         frame->pts = samplesEncoded;
         samplesEncoded += frame->nb_samples;
         if (!encode(frame.get()))
@@ -573,15 +519,18 @@ bool Mp3Conversion::encodeQueued(bool finalFrame)
 // Sends one frame (none: the end) to the encoder and writes every packet it gives back.
 bool Mp3Conversion::encode(const AVFrame* frame)
 {
-    if (avcodec_send_frame(encoder.get(), frame) < 0)
-        return conversionError();
+    // The encoder takes the frames this conversion makes: whatever it refuses is no fault
+    // of the source.
+    const int sent = avcodec_send_frame(encoder.get(), frame);
+    if (sent < 0)
+        return systemError("Conversion Error", sent);
     AVStream* stream = out->streams[0];
     for (;;) {
         const int received = avcodec_receive_packet(encoder.get(), encodedPacket.get());
         if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
             return true;
         if (received < 0)
-            return conversionError();
+            return systemError("Conversion Error", received);
         encodedPacket->stream_index = 0;
         av_packet_rescale_ts(encodedPacket.get(), encoder->time_base, stream->time_base);
         const int written = av_write_frame(out.get(), encodedPacket.get());
@@ -616,39 +565,30 @@ bool syncPart(const QString& part, const QString& target)
     return false;
 }
 
-// Writes the result for target through a part file: claims the part (claimPartFor), has
+// Writes the result for target through a working file: claims it (WorkingFile), has
 // write fill it, has it written out to the disk (syncPart), and gives it target's name or
 // a free one beside it (moveToFreeName), which the folder is then written out with too.
-// The part is removed when anything fails, and the note goes in any case.
+// The working file goes when anything fails.
 template <typename PartWriter>
 FFMpegConvert::Failure writeToFreeName(const QString& target, int quality, QString* written, PartWriter write)
 {
-    {
-        QMutexLocker lock(&activeMutex);
-        ++activeTargets[target];
+    WorkingFile part(target);
+    if (part.path().isEmpty())
+        return FFMpegConvert::Failure::Output;
+    FFMpegConvert::Failure failure = write(part.path());
+    if (failure == FFMpegConvert::Failure::None && !syncPart(part.path(), target))
+        failure = FFMpegConvert::Failure::Output;
+    if (failure != FFMpegConvert::Failure::None)
+        return failure;
+    if (!moveToFreeName(part.path(), target, quality, written))
+        return FFMpegConvert::Failure::Output;
+    part.movedAway();
+    if (!AppPaths::syncFolder(QFileInfo(target).path())) {
+        // The result is complete under its name; only a power cut right now could still
+        // lose the name.
+        const int error = errno;
+        Log() << "ERROR: Could not write the folder of" << target << "to the disk:" << qt_error_string(error);
     }
-    const QString note = partNoteFor(target);
-    const QString part = claimPartFor(target, note);
-    FFMpegConvert::Failure failure = FFMpegConvert::Failure::Output;
-    if (!part.isEmpty()) {
-        failure = write(part);
-        if (failure == FFMpegConvert::Failure::None && !syncPart(part, target))
-            failure = FFMpegConvert::Failure::Output;
-        if (failure != FFMpegConvert::Failure::None) {
-            QFile::remove(part);
-        } else if (!moveToFreeName(part, target, quality, written)) {
-            failure = FFMpegConvert::Failure::Output;
-        } else if (!AppPaths::syncFolder(QFileInfo(target).path())) {
-            // The result is complete under its name; only a power cut right now could
-            // still lose the name.
-            const int error = errno;
-            Log() << "ERROR: Could not write the folder of" << target << "to the disk:" << qt_error_string(error);
-        }
-    }
-    QFile::remove(note);
-    QMutexLocker lock(&activeMutex);
-    if (--activeTargets[target] == 0)
-        activeTargets.remove(target);
     return failure;
 }
 
@@ -692,8 +632,11 @@ int FFMpegConvert::bitRateForQuality(int quality)
     }
 }
 
+std::function<int(FFMpegConvert::SystemStep)> FFMpegConvert::systemFault;
+
 bool FFMpegConvert::convert(const QString& file, const QString& newFile, int quality,
-                            const std::atomic<bool>* stop, QString* written, Failure* failure)
+                            const std::atomic<bool>* stop, QString* written, Failure* failure,
+                            const std::function<void()>& sourceDone)
 {
     const int number = ++conversionCounter;
     Log() << "FFMpegConvert::convert Start";
@@ -702,20 +645,28 @@ bool FFMpegConvert::convert(const QString& file, const QString& newFile, int qua
     Log() << "quality: " << quality;
 
     const StopRequest request{abort, stop};
+    bool sourceRead = false;
+    const auto doneWithSource = [&] {
+        if (!sourceRead && sourceDone)
+            sourceDone();
+        sourceRead = true;
+    };
     Failure why = Failure::None;
     if (quality == Task::Video) {
         // A copy of file, at newFile or a free name beside it once the copy is complete.
         why = writeToFreeName(newFile, quality, written, [&](const QString& part) {
-            return copyNew(file, part, request, QIODevice::WriteOnly | QIODevice::ExistingOnly);
+            const Failure copied = copyNew(file, part, request, QIODevice::WriteOnly | QIODevice::ExistingOnly);
+            doneWithSource();
+            return copied;
         });
     } else {
         // Decoding reads a file of its own: another name of the download (a hard link,
         // which takes no room) where the file system allows, else a copy. The download
         // stays untouched either way, and may be removed meanwhile.
-        const QString copyPath =
-            AppPaths::tempFile(QString(copyFilePattern()).replace("*", QString::number(number)));
+        const QString copyPath = copyPathFor(number);
         QFile::remove(copyPath);
         why = AppPaths::hardLink(file, copyPath) ? Failure::None : copyNew(file, copyPath, request);
+        doneWithSource();
         Log() << "file_path: " << copyPath;
         if (why == Failure::None) {
             why = writeToFreeName(newFile, quality, written, [&](const QString& part) {
@@ -729,36 +680,9 @@ bool FFMpegConvert::convert(const QString& file, const QString& newFile, int qua
                 Log() << "FFMpegConvert::convert End Ok";
         }
     }
+    // A conversion that ended before it read file is done with it too.
+    doneWithSource();
     if (failure)
         *failure = why;
     return why == Failure::None;
-}
-
-void FFMpegConvert::removeLeftOver(const QString& target)
-{
-    // Held through the removal: a conversion into target that begins meanwhile notes a
-    // working file of its own, which must not be taken for the old one.
-    QMutexLocker lock(&activeMutex);
-    if (activeTargets.contains(target))
-        return;
-    removeNotedPart(partNoteFor(target), target);
-}
-
-void FFMpegConvert::removeLeftOversExcept(const QStringList& keptTargets)
-{
-    const QString dir = AppPaths::privateTempDir();
-    if (dir.isEmpty())
-        return;
-    QSet<QString> kept;
-    for (const QString& target : keptTargets)
-        kept.insert(partNoteFor(target));
-    QMutexLocker lock(&activeMutex);
-    for (auto active = activeTargets.cbegin(); active != activeTargets.cend(); ++active)
-        kept.insert(partNoteFor(active.key()));
-    const QStringList notes = QDir(dir).entryList({notePrefix + "*" + noteSuffix}, QDir::Files | QDir::System);
-    for (const QString& name : notes) {
-        const QString note = dir + "/" + name;
-        if (!kept.contains(note))
-            removeNotedPart(note, QString());
-    }
 }

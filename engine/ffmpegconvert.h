@@ -1,21 +1,21 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 
 // Turns a downloaded media file into the task's target file: its sound track (the one a
 // player would choose) is decoded and encoded to MP3 at 64, 128 or 192 kbit/s; the quality
 // "Video" (4) copies the file unchanged. A process-wide singleton. Its thread is never
 // started: convert() runs in the caller's thread (a task's own thread).
 //
-// The target only ever appears complete: the result is written to a ".part" file beside
-// it ("<target>.part" unless that name would be too long, or is someone else's file: then
-// a fresh hidden name) and given the target's name once everything went well. An existing file is never replaced: when the target's name is
-// taken by then, the result gets the first free of the names "<name> 2", "<name> 3"...
-// that the download page offers for a taken name.
+// The target only ever appears complete: the result is written to a working file beside
+// it (WorkingFile) and given the target's name once everything went well. An existing
+// file is never replaced: when the target's name is taken by then, the result gets the
+// first free of the names "<name> 2", "<name> 3"... that the download page offers for a
+// taken name.
 class FFMpegConvert : public QThread
 {
 public:
@@ -28,15 +28,17 @@ public:
         None,
         // abort or *stop ended it.
         Stopped,
-        // file can't be read, or holds no sound that converts.
+        // file is not media that can be read, or holds no sound that converts.
         Source,
         // A source failure too: file's sound ends well before the length its container
         // states, so it was cut short (by the server, say) and a whole one exists. file
         // is kept for a reload: what it holds may not be all there is.
         CutShort,
-        // The result can't be written: no working file could be made, a write failed (a
-        // full disk), every free name was taken, or the move to it failed. file is not at
-        // fault, and may be converted again later.
+        // Not file's fault, which may be converted again later: the result can't be
+        // written (no working file could be made, a write failed on a full disk, every
+        // free name was taken, or the move to it failed), or the system failed the
+        // conversion: file could not be read (an input/output error, no rights), memory
+        // ran out, or the MP3 encoder is missing or does not open.
         Output,
     };
 
@@ -44,24 +46,33 @@ public:
     // abort is raised or *stop becomes true (both are looked at for every megabyte copied
     // and every packet read). True when the result was written completely; *written then
     // holds the path it was written to (newFile, or a free name beside it). On false,
-    // *failure tells why.
+    // *failure tells why. file is read only until the conversion has a file of its own
+    // (another name of it, or a whole copy): sourceDone is called then, or when the
+    // conversion ends before, once.
     bool convert(const QString& file, const QString& newFile, int quality,
                  const std::atomic<bool>* stop = nullptr, QString* written = nullptr,
-                 Failure* failure = nullptr);
-
-    // Removes what a conversion into target that was killed left: its working file, only
-    // when it is still the very file the conversion made, and the note of it.
-    static void removeLeftOver(const QString& target);
-    // The same for the conversions into any target but those of keptTargets.
-    static void removeLeftOversExcept(const QStringList& keptTargets);
+                 Failure* failure = nullptr, const std::function<void()>& sourceDone = {});
 
     // The MP3 bit rate of a quality code: 1 gives 128000, 2 gives 192000, any other 64000.
     static int bitRateForQuality(int quality);
-    // The name pattern of the copies a conversion reads, in the private folder.
+    // The name pattern of the copies a conversion reads, in the private folder. Their
+    // names are "convert_md_<n>.dat", n digits only: this process's id in ten digits, then
+    // the number of the conversion in this process.
     static QString copyFilePattern();
 
     // Raised at shutdown so that a conversion under way ends early; never cleared.
     std::atomic<bool> abort{false};
+
+    // For tests: the steps at which the system can fail a conversion, and a hook asked at
+    // each; an FFmpeg error code below zero (AVERROR(EIO), say) makes the step fail so.
+    enum class SystemStep {
+        CopyRead,    // a read of the file being copied
+        FindEncoder, // the look for the MP3 encoder
+        OpenEncoder, // the encoder's start
+        Allocate,    // the memory for a frame to encode
+        DecodeRead,  // a read of the decoder
+    };
+    static std::function<int(SystemStep)> systemFault;
 
 protected:
     void run() override {}

@@ -6,6 +6,7 @@
 #include "engine/log.h"
 #include "engine/parsersfactory.h"
 #include "engine/targetname.h"
+#include "engine/workingfile.h"
 #include "platform/desktop.h"
 
 #include <QDataStream>
@@ -41,7 +42,7 @@ Task::~Task()
     // What a conversion of an earlier start that was killed left beside the target goes
     // with a removed task too.
     if (removed)
-        FFMpegConvert::removeLeftOver(filePath());
+        WorkingFile::removeLeftOver(filePath());
     // A removed task that did not run in this start takes its download, left by an
     // earlier one, with it too, unless something else holds it.
     if (removed && heldDownload.isEmpty())
@@ -303,6 +304,8 @@ void Task::run()
     fileLoader->loader.timeout_s = 0;
     fileLoader->loader.stall_timeout_ms = downloadStallMs;
     fileLoader->count_only_fruitless = true;
+    // Nothing else downloads into the file until the conversion has a file of its own.
+    fileLoader->keep_address = true;
     chosen.applyTo(fileLoader->loader);
     QSharedPointer<CurlThreadFile> previousLoader = fileLoader;
     {
@@ -321,6 +324,7 @@ void Task::run()
         if (stop) {
             fileLoader->stop = true;
             fileLoader->wait();
+            fileLoader->releaseAddress();
             endInterrupted();
             return;
         }
@@ -336,8 +340,11 @@ void Task::run()
     }
     QString written;
     FFMpegConvert::Failure failure = FFMpegConvert::Failure::None;
+    // Where no hard links can be made, the conversion copies the download first: a probe
+    // of the address that began the file again meanwhile would leave a short copy.
     const bool converted = FFMpegConvert::instance()->convert(fileLoader->filePath(), filePath(), quality, &stop,
-                                                               &written, &failure);
+                                                               &written, &failure,
+                                                               [&fileLoader] { fileLoader->releaseAddress(); });
     if (!converted && (stop || failure == FFMpegConvert::Failure::Stopped)) {
         // Stopped: the task was removed, or the program ends, whether its shutdown asked
         // the task or raised the conversion's abort first. The download stays for the next
@@ -348,9 +355,10 @@ void Task::run()
         return;
     }
     if (!converted && (failure == FFMpegConvert::Failure::Output || failure == FFMpegConvert::Failure::CutShort)) {
-        // The result could not be written (a full disk, no free name): the download is
-        // whole and good, and stays for a reload, which converts it without fetching it
-        // again. A download whole by the server's length whose media is cut short stays
+        // The result could not be written (a full disk, no free name), or the system
+        // failed the conversion (a read error, no memory, no MP3 encoder): the download
+        // is whole and good, and stays for a reload, which converts it without fetching
+        // it again. A download whole by the server's length whose media is cut short stays
         // too: keeping it costs nothing, and a reload tries again.
         finishRun(Failed);
         Log() << "Task End";

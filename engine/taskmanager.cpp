@@ -4,6 +4,7 @@
 #include "engine/ffmpegconvert.h"
 #include "engine/log.h"
 #include "engine/singletoncheck.h"
+#include "engine/workingfile.h"
 #include "platform/apppaths.h"
 
 #include <QCoreApplication>
@@ -119,7 +120,7 @@ TaskManager::TaskManager(const QStringList& runFiles)
     QStringList targets;
     for (const QSharedPointer<Task>& task : qAsConst(taskList))
         targets.append(task->filePath());
-    FFMpegConvert::removeLeftOversExcept(targets);
+    WorkingFile::removeLeftOversExcept(targets);
 }
 
 void TaskManager::endTasks()

@@ -617,6 +617,32 @@ private slots:
         QVERIFY(QFile::remove(reader));
     }
 
+    // A whole download that keeps its address to itself (while a conversion copies its
+    // file) holds other downloads of the address off until it lets go: its file stays as
+    // it ended, though the resource changed meanwhile.
+    void keptAddressHoldsOthersOff()
+    {
+        const QString url = server.url("/v1.bin?swap=/v2.bin&case=kept");
+        auto first = makeDownload(url, 1);
+        first->keep_address = true;
+        first->start();
+        QVERIFY(first->wait(30000));
+        QVERIFY(!first->failed);
+        const QString file = first->filePath();
+        const int requests = server.requests().size();
+
+        auto again = makeDownload(url, 15);
+        again->start();
+        QVERIFY(!again->wait(1500));
+        QCOMPARE(server.requests().size(), requests);
+        QCOMPARE(md5Of(TestFiles::read(file)), md5Of(version1));
+
+        first->releaseAddress();
+        QVERIFY(again->wait(60000));
+        QVERIFY(!again->failed);
+        QCOMPARE(md5Of(TestFiles::read(file)), md5Of(version2));
+    }
+
     void tempFolderReplacedByALink_data()
     {
         QTest::addColumn<bool>("during");

@@ -5,6 +5,7 @@
 #include "platform/apppaths.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/killedconversion.h"
+#include "tests/support/ordinaryrights.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/mediafixtures.h"
 #include "tests/support/peakmemory.h"
@@ -19,10 +20,16 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <thread>
+
+extern "C" {
+#include <libavutil/error.h>
+}
 
 class TestFFMpegConvert : public QObject
 {
@@ -111,6 +118,18 @@ class TestFFMpegConvert : public QObject
         return MediaFixtures::toneAudio(file, seconds);
     }
 
+    // A folder on another file system than the private folder, where a conversion copies
+    // its source instead of giving it another name; null when there is none.
+    static std::unique_ptr<QTemporaryDir> otherFileSystemDir()
+    {
+        if (!QFileInfo("/dev/shm").isDir())
+            return nullptr;
+        std::unique_ptr<QTemporaryDir> dir(new QTemporaryDir("/dev/shm/quillmoor-source-XXXXXX"));
+        if (!dir->isValid())
+            return nullptr;
+        return dir;
+    }
+
     static QStringList temporaryCopies()
     {
         return QDir(AppPaths::privateTempDir()).entryList({"convert_md_*"}, QDir::Files);
@@ -155,6 +174,7 @@ private slots:
 
     void cleanup()
     {
+        FFMpegConvert::systemFault = nullptr;
         FFMpegConvert::destroy();
         // A result never replaces a file: each case begins without the last one's results.
         for (const QString& name : QDir(dir.path()).entryList({"*.mp3", "*.mp4"}, QDir::Files | QDir::System))
@@ -523,6 +543,9 @@ private slots:
         const QString part = target + ".part";
         QVERIFY(KilledConversion::leave(longSource, target, part));
         const QString privateDir = AppPaths::privateTempDir();
+        // The copy the killed conversion read goes with the next start's clean-up.
+        for (const QString& copy : temporaryCopies())
+            QVERIFY(QFile::remove(privateDir + "/" + copy));
         const QStringList notes = QDir(privateDir).entryList({"part_*.note"}, QDir::Files);
         QCOMPARE(notes.size(), 1);
         const QString note = privateDir + "/" + notes.first();
@@ -558,6 +581,151 @@ private slots:
             QCOMPARE(TestFiles::read(part), left);
         QCOMPARE(QDir(privateDir).entryList({"part_*.note"}, QDir::Files), QStringList());
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), removed ? 1 : 2);
+    }
+
+    // What the system fails (reading, memory, the encoder) is no fault of the source: it
+    // fails as the output does, and the task keeps its download for a reload.
+    void systemFailureIsNotTheSources_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<bool>("elsewhere"); // the source on another file system: copied, not linked
+        QTest::addColumn<QByteArray>("marker");
+        QTest::newRow("unreadable, MP3") << "unreadable" << 1 << false << QByteArray("ERROR: av_open_input_file");
+        QTest::newRow("unreadable, video") << "unreadable" << 4 << false << QByteArray("ERROR: Could not copy file:");
+        QTest::newRow("read error while copying, video") << "copy read" << 4 << false
+                                                         << QByteArray("Input/output error");
+        QTest::newRow("read error while copying, MP3") << "copy read" << 1 << true << QByteArray("Input/output error");
+        // Something else began the file again while it was copied.
+        QTest::newRow("cut while copied, MP3") << "copy cut" << 1 << true
+                                               << QByteArray("its length changed from %1 to 1000 bytes");
+        QTest::newRow("cut while copied, video") << "copy cut" << 4 << false
+                                                 << QByteArray("its length changed from %1 to 1000 bytes");
+        QTest::newRow("no MP3 encoder") << "no encoder" << 1 << false << QByteArray("ERROR: Not found codec.");
+        QTest::newRow("the encoder does not open") << "encoder refuses" << 1 << false
+                                                   << QByteArray("ERROR: Could not open codec. Invalid argument");
+        QTest::newRow("out of memory") << "no memory" << 1 << false
+                                       << QByteArray("Conversion Error Cannot allocate memory");
+        QTest::newRow("read error while decoding") << "decoder read" << 1 << false
+                                                   << QByteArray("ERROR: Could not read the media: Input/output error");
+    }
+
+    void systemFailureIsNotTheSources()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, quality);
+        QFETCH(bool, elsewhere);
+        QFETCH(QByteArray, marker);
+        std::unique_ptr<QTemporaryDir> shm;
+        QString input = path("source.wav");
+        if (elsewhere) {
+            shm = otherFileSystemDir();
+            if (!shm)
+                QSKIP("no memory file system here");
+            input = shm->filePath("source.wav");
+        }
+        QVERIFY(MediaFixtures::toneAudio(input, 1.0, 22050, 2));
+        const QByteArray bytes = TestFiles::read(input);
+        QVERIFY(bytes.size() > 1000);
+        marker.replace("%1", QByteArray::number(bytes.size()));
+        const QString target = path(quality == 4 ? "song.mp4" : "song.mp3");
+        QVERIFY(TestFiles::write(target, "an older song"));
+
+        using Step = FFMpegConvert::SystemStep;
+        const QHash<QString, Step> steps{{"copy read", Step::CopyRead}, {"copy cut", Step::CopyRead},
+                                         {"no encoder", Step::FindEncoder}, {"encoder refuses", Step::OpenEncoder},
+                                         {"no memory", Step::Allocate}, {"decoder read", Step::DecodeRead}};
+        const QHash<QString, int> codes{{"copy read", AVERROR(EIO)}, {"copy cut", 0}, {"no encoder", -1},
+                                        {"encoder refuses", AVERROR(EINVAL)}, {"no memory", AVERROR(ENOMEM)},
+                                        {"decoder read", AVERROR(EIO)}};
+        if (steps.contains(fault)) {
+            const Step failing = steps[fault];
+            const int code = codes[fault];
+            const bool cut = fault == "copy cut";
+            FFMpegConvert::systemFault = [=](Step step) {
+                if (step != failing)
+                    return 0;
+                if (cut)
+                    QFile(input).resize(1000);
+                return code;
+            };
+        }
+        const bool unreadable = fault == "unreadable";
+        if (unreadable)
+            QVERIFY(TestFiles::setMode(input, 0));
+
+        FFMpegConvert::Failure failure = FFMpegConvert::Failure::None;
+        bool result = true;
+        {
+            std::unique_ptr<OrdinaryRights> asAUser(unreadable ? new OrdinaryRights : nullptr);
+            if (unreadable && QFile(input).open(QIODevice::ReadOnly))
+                QSKIP("this user reads files without the rights to");
+            result = FFMpegConvert::instance()->convert(input, target, quality, nullptr, nullptr, &failure);
+        }
+        QVERIFY(TestFiles::setMode(input, 0644));
+
+        QVERIFY(!result);
+        QCOMPARE(int(failure), int(FFMpegConvert::Failure::Output));
+        const QByteArray log = TestFiles::read(Log::filePath());
+        QVERIFY2(log.contains(marker), log.constData());
+        if (fault != "copy cut")
+            QCOMPARE(TestFiles::read(input), bytes);
+        verifyUntouched(target);
+    }
+
+    // The caller learns when the conversion no longer reads its file: once it has a whole
+    // file of its own (until then a download of the same address must not begin the file
+    // again), or once it has ended without.
+    void sourceDoneOnceItsOwn_data()
+    {
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<QString>("source"); // "here", "elsewhere" (another file system: copied), "missing"
+        QTest::newRow("MP3, another name of the file") << 1 << "here";
+        QTest::newRow("MP3, a copy") << 1 << "elsewhere";
+        QTest::newRow("video") << 4 << "here";
+        QTest::newRow("MP3, no source") << 1 << "missing";
+        QTest::newRow("video, no source") << 4 << "missing";
+    }
+
+    void sourceDoneOnceItsOwn()
+    {
+        QFETCH(int, quality);
+        QFETCH(QString, source);
+        std::unique_ptr<QTemporaryDir> shm;
+        QString input = path("source.m4a");
+        if (source == "elsewhere") {
+            shm = otherFileSystemDir();
+            if (!shm)
+                QSKIP("no memory file system here");
+            input = shm->filePath("source.m4a");
+        }
+        QByteArray bytes;
+        if (source != "missing") {
+            QVERIFY(MediaFixtures::toneAudio(input));
+            bytes = TestFiles::read(input);
+        }
+        const QString target = path(quality == 4 ? "song.mp4" : "song.mp3");
+
+        int calls = 0;
+        QByteArray own;
+        const bool converted = FFMpegConvert::instance()->convert(input, target, quality, nullptr, nullptr, nullptr, [&] {
+            ++calls;
+            const QStringList copies = temporaryCopies();
+            if (quality == 4)
+                own = TestFiles::read(target + ".part");
+            else if (copies.size() == 1)
+                own = TestFiles::read(AppPaths::tempFile(copies.first()));
+            // Whatever happens to the source from here on, the result is the same.
+            QFile::remove(input);
+        });
+
+        QCOMPARE(calls, 1);
+        QCOMPARE(converted, source != "missing");
+        QCOMPARE(own, bytes);
+        if (converted && quality == 4)
+            QCOMPARE(TestFiles::read(target), bytes);
+        else if (converted)
+            QVERIFY(MediaFixtures::duration(MediaFixtures::probe(target)) > 0.5);
     }
 
     void writeFailureKeepsTarget()
@@ -736,13 +904,16 @@ private slots:
         QVERIFY(convert->convert(text, path("b.mp4"), 4));
         QVERIFY(!convert->convert(text, path("c.mp3"), 1));
 
-        const QRegularExpression copyLine("file_path:  (.*)/convert_md_(\\d+)\\.dat ");
+        // The process's id in ten digits, then the conversion's number: two processes that
+        // share the folder never meet at one name.
+        const QRegularExpression copyLine("file_path:  (.*)/convert_md_(\\d{10})(\\d+)\\.dat ");
         QList<int> numbers;
         auto match = copyLine.globalMatch(QString::fromUtf8(TestFiles::read(Log::filePath())));
         while (match.hasNext()) {
             const QRegularExpressionMatch m = match.next();
             QCOMPARE(m.captured(1), AppPaths::privateTempDir());
-            numbers << m.captured(2).toInt();
+            QCOMPARE(m.captured(2).toLongLong(), QCoreApplication::applicationPid());
+            numbers << m.captured(3).toInt();
         }
         QCOMPARE(numbers.size(), 2);
         QCOMPARE(numbers[1], numbers[0] + 2);

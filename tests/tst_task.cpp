@@ -20,9 +20,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <thread>
+
+extern "C" {
+#include <libavutil/error.h>
+}
 
 class TestTask : public QObject
 {
@@ -456,6 +461,16 @@ private slots:
         QCOMPARE(stored.name, QString("song 2"));
         QVERIFY(!QFile::exists(CurlThreadFile::tempFilePathFor(QUrl(server.url(media)))));
         QCOMPARE(QDir(AppPaths::privateTempDir()).entryList({"convert_md_*"}, QDir::Files), QStringList());
+
+        // The address, kept while the conversion took its file, is free again: a later
+        // download of it (a preview) gets on.
+        CurlThreadFile again;
+        again.setOutputFile(QString(), 1, true);
+        again.loader.url = QUrl(server.url(media));
+        again.loader.timeout_s = 10;
+        again.start();
+        QVERIFY(again.wait(30000));
+        QVERIFY(!again.failed);
     }
 
     // A task stored with a name that holds a direction control (from before titles lost
@@ -493,24 +508,34 @@ private slots:
         QCOMPARE(stored.name, written);
     }
 
-    // A result that can't be written is no fault of the download: the task fails and
-    // keeps it, and a reload once there is room converts it without fetching it again.
+    // A result that can't be written, or a conversion the system fails, is no fault of
+    // the download: the task fails and keeps it, and a reload once there is room converts
+    // it without fetching it again.
     void unwritableResultKeepsDownload_data()
     {
         QTest::addColumn<int>("quality");
         QTest::addColumn<bool>("diskFull");
+        QTest::addColumn<int>("systemFault"); // a FFMpegConvert::SystemStep that fails, or -1
         QTest::addColumn<QByteArray>("cause");
-        QTest::newRow("all 99 names taken") << int(Task::Normal) << false << QByteArray("ERROR: no free name for");
-        QTest::newRow("all 99 names taken, video") << int(Task::Video) << false << QByteArray("ERROR: no free name for");
+        QTest::newRow("all 99 names taken") << int(Task::Normal) << false << -1 << QByteArray("ERROR: no free name for");
+        QTest::newRow("all 99 names taken, video") << int(Task::Video) << false << -1
+                                                   << QByteArray("ERROR: no free name for");
         // A limit on the size of the files this process writes stands for the full disk.
-        QTest::newRow("target folder full") << int(Task::High) << true << QByteArray("File too large");
+        QTest::newRow("target folder full") << int(Task::High) << true << -1 << QByteArray("File too large");
+        QTest::newRow("no MP3 encoder") << int(Task::Normal) << false << int(FFMpegConvert::SystemStep::FindEncoder)
+                                        << QByteArray("ERROR: Not found codec.");
+        QTest::newRow("read error while decoding") << int(Task::Normal) << false
+                                                   << int(FFMpegConvert::SystemStep::DecodeRead)
+                                                   << QByteArray("ERROR: Could not read the media:");
     }
 
     void unwritableResultKeepsDownload()
     {
         QFETCH(int, quality);
         QFETCH(bool, diskFull);
+        QFETCH(int, systemFault);
         QFETCH(QByteArray, cause);
+        const bool namesTaken = !diskFull && systemFault < 0;
         // Ten seconds of sound at a low rate behind a tiny picture.
         const QString mediaFile = server.root() + "/small.flv";
         if (!QFile::exists(mediaFile))
@@ -524,7 +549,7 @@ private slots:
         const QString download = CurlThreadFile::tempFilePathFor(QUrl(server.url(media)));
         QTemporaryDir target;
         const QString extension = TargetName::extension(quality);
-        if (!diskFull) {
+        if (namesTaken) {
             QVERIFY(TestFiles::write(target.filePath("Song" + extension), "theirs"));
             for (int k = 2; k <= 99; ++k)
                 QVERIFY(TestFiles::write(target.filePath(QString("Song %1").arg(k) + extension), "theirs"));
@@ -537,9 +562,14 @@ private slots:
         std::optional<FileSizeLimit> limit;
         if (diskFull)
             limit.emplace(100000);
+        if (systemFault >= 0)
+            FFMpegConvert::systemFault = [systemFault](FFMpegConvert::SystemStep step) {
+                return int(step) == systemFault ? AVERROR(EIO) : 0;
+            };
         task.startDownload();
         const bool ended = QTest::qWaitFor([&] { return task.isFinished(); }, 60000);
         limit.reset();
+        FFMpegConvert::systemFault = nullptr;
         QVERIFY(ended);
 
         QCOMPARE(task.lockedState(), int(Task::Failed));
@@ -548,7 +578,7 @@ private slots:
         QVERIFY(server.getRanges(media).contains(QString()));
         const QByteArray log = TestFiles::read(Log::filePath());
         QVERIFY2(log.contains(cause), log.constData());
-        QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), diskFull ? 0 : 99);
+        QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), namesTaken ? 99 : 0);
 
         // Room again: the name is freed, the disk no longer full.
         QFile::remove(target.filePath("Song" + extension));

@@ -12,7 +12,7 @@ here=$(pwd)
 PACKAGES="cmake make g++ pkg-config python3 qtbase5-dev qttools5-dev qttools5-dev-tools
 libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
 libsdl1.2-dev libcurl4-openssl-dev ffmpeg curl nginx-light
-fonts-liberation2 fonts-dejavu-core xvfb xauth xdotool imagemagick
+fonts-liberation2 fonts-dejavu-core qttranslations5-l10n xvfb xauth xdotool imagemagick
 clang libclang-rt-14-dev"
 
 install_missing() {

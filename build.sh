@@ -1,6 +1,6 @@
 #!/bin/sh
 # Quillmoor's one entry point on Debian 12.
-#   ./build.sh run    install what is missing, build, start the program
+#   ./build.sh run    install what is missing, build the program, start it
 #   ./build.sh test   install what is missing, build, run the whole suite
 #                     (a normal build, then an address+undefined sanitizer build),
 #                     then run each fuzz target for 20 seconds (a clang build)
@@ -31,10 +31,14 @@ install_missing() {
 
 jobs=$(nproc 2>/dev/null || echo 4)
 
-build() { # build <folder> [cmake options...]
+configure() { # configure <folder> [cmake options...]
     dir=$1; shift
     cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$dir" -j "$jobs"
+}
+
+build() { # build <folder> [cmake options...]: everything, tests and benchmarks too
+    configure "$@"
+    cmake --build "$1" -j "$jobs"
 }
 
 run_suite() { # run_suite <folder>
@@ -44,7 +48,9 @@ run_suite() { # run_suite <folder>
 case "${1:-}" in
 run)
     install_missing
-    build build
+    # Only the program and its run-time files: the tests are built by "test".
+    configure build
+    cmake --build build -j "$jobs" --target quillmoor
     exec build/ui/quillmoor
     ;;
 test)

@@ -129,8 +129,9 @@ private slots:
         QTest::newRow("fetching the page, Return again") << "/checking.html" << 300 << true;
         QTest::newRow("probing the media") << "/checking.html" << 5000 << false;
         QTest::newRow("probing the media, Return again") << "/checking.html" << 5000 << true;
-        QTest::newRow("thumbnail coming") << "/found.html" << 5000 << false;
-        QTest::newRow("thumbnail coming, Return again") << "/found.html" << 5000 << true;
+        // From the start of the thumbnail's download on.
+        QTest::newRow("thumbnail coming") << "/found.html" << 2000 << false;
+        QTest::newRow("thumbnail coming, Return again") << "/found.html" << 2000 << true;
     }
 
     void endsCleanlyDuringASlowPageCheck()
@@ -143,11 +144,14 @@ private slots:
         QVERIFY(program.start(web.url("")));
         slow.clearRequests();
         QVERIFY(program.find(slow.url(page)));
+        // A found page's media is fetched twice: by the check, then for the thumbnail.
+        if (page == "/found.html")
+            QTRY_VERIFY_WITH_TIMEOUT(slow.getRanges("/indexfirst.mp4").size() >= 2, 60000);
         QTest::qWait(afterMs / 2);
         if (returnAgain)
             QVERIFY(display.key("Return"));
         QTest::qWait(afterMs - afterMs / 2);
-        if (afterMs >= 5000)
+        if (afterMs >= 2000)
             QVERIFY(!slow.getRanges("/index").isEmpty());
         QVERIFY(::kill(pid_t(program.pid()), SIGTERM) == 0);
         QVERIFY(program.waitForCleanExit(60000));

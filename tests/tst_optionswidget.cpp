@@ -14,6 +14,7 @@
 #include "ui/mainwindow.h"
 #include "ui/optionswidget.h"
 #include "ui/updateversiondialog.h"
+#include "ui/wrongurlwidget.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -289,6 +290,8 @@ private slots:
         // So do the download page's error panels.
         const QLabel* connectionError = namedChild<QLabel>(window.findChild<ConnectionWidget*>(), "label");
         const QString connectionText = connectionError->text();
+        const QLabel* wrongAddress = namedChild<QLabel>(window.findChild<WrongUrlWidget*>(), "label");
+        const QString wrongAddressText = wrongAddress->text();
         auto* tabs = window.findChild<QTabWidget*>("main_tab");
         window.show();
         tabs->setCurrentIndex(2);
@@ -317,6 +320,7 @@ private slots:
         QCOMPARE(checkedRadios(), radio);
         QCOMPARE(announcement->text(), announced);
         QCOMPARE(connectionError->text(), connectionText);
+        QCOMPARE(wrongAddress->text(), wrongAddressText);
         const auto* title = namedChild<CustomTitle>(window.centralWidget(), "title");
         QStringList tips;
         for (const char* name : {"btn_tray", "btn_maximize", "btn_close"})

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Quillmoor's one entry point on Debian 12.
-#   ./build.sh run    install what is missing, build, start the program
+#   ./build.sh run    install what is missing, build the program, start it
 #   ./build.sh test   install what is missing, build, run the whole suite
 #                     (a normal build, then an address+undefined sanitizer build),
 #                     then run each fuzz target for 20 seconds (a clang build)
@@ -12,7 +12,7 @@ here=$(pwd)
 PACKAGES="cmake make g++ pkg-config python3 qtbase5-dev qttools5-dev qttools5-dev-tools
 libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
 libsdl1.2-dev libcurl4-openssl-dev ffmpeg curl nginx-light
-fonts-liberation2 fonts-dejavu-core xvfb xauth xdotool imagemagick
+fonts-liberation2 fonts-dejavu-core qttranslations5-l10n xvfb xauth xdotool imagemagick
 clang libclang-rt-14-dev"
 
 install_missing() {
@@ -31,10 +31,14 @@ install_missing() {
 
 jobs=$(nproc 2>/dev/null || echo 4)
 
-build() { # build <folder> [cmake options...]
+configure() { # configure <folder> [cmake options...]
     dir=$1; shift
     cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$dir" -j "$jobs"
+}
+
+build() { # build <folder> [cmake options...]: everything, tests and benchmarks too
+    configure "$@"
+    cmake --build "$1" -j "$jobs"
 }
 
 run_suite() { # run_suite <folder>
@@ -44,7 +48,9 @@ run_suite() { # run_suite <folder>
 case "${1:-}" in
 run)
     install_missing
-    build build
+    # Only the program and its run-time files: the tests are built by "test".
+    configure build
+    cmake --build build -j "$jobs" --target quillmoor
     exec build/ui/quillmoor
     ;;
 test)

@@ -13,6 +13,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QRegExp>
 #include <QSaveFile>
@@ -54,8 +55,10 @@ Config::Config()
 
 Config::~Config()
 {
-    if (QCoreApplication::instance())
+    if (QCoreApplication::instance()) {
         QCoreApplication::removeTranslator(&translator);
+        QCoreApplication::removeTranslator(&qtTranslator);
+    }
 }
 
 QString Config::filePath() const
@@ -165,15 +168,24 @@ void Config::setLanguage(const QString& code)
     const QString fileName = "qlmr_" + language + ".qm";
     qDebug() << "Loc:" << fileName;
     QCoreApplication* app = QCoreApplication::instance();
-    if (app)
+    if (app) {
         QCoreApplication::removeTranslator(&translator);
-    if (translator.load(fileName, "./translations/")) {
-        if (app)
-            QCoreApplication::installTranslator(&translator);
+        QCoreApplication::removeTranslator(&qtTranslator);
+    }
+    if (!translator.load(fileName, "./translations/")) {
+        if (code != "en")
+            setLanguage("en");
         return;
     }
-    if (code != "en")
-        setLanguage("en");
+    // Qt's texts where Qt's translations are installed; without them Qt's dialogs stay
+    // English. Ours go in last, so that they win where both translate a text.
+    const bool qtLoaded =
+        qtTranslator.load("qtbase_" + language, QLibraryInfo::location(QLibraryInfo::TranslationsPath));
+    if (!app)
+        return;
+    if (qtLoaded)
+        QCoreApplication::installTranslator(&qtTranslator);
+    QCoreApplication::installTranslator(&translator);
 }
 
 bool Config::replyNamesNewerVersion(const QString& reply)

@@ -44,7 +44,10 @@ public:
     bool auto_find_ignore = false;
     QString app_data_dir;
     bool update_available = false;
+    // The program's own texts, and Qt's (its dialogs and buttons) in the same language:
+    // installed and switched together.
     QTranslator translator;
+    QTranslator qtTranslator;
 
     static const qint32 magic = qint32(0xFA639A7A);
     // The most bytes of the site's answer to the version check and to the first run that

@@ -5,11 +5,14 @@
 #include "tests/support/taskfixtures.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/testpages.h"
+#include "tests/support/testserver.h"
 #include "tests/support/virtualdisplay.h"
 
 #include <QDir>
 #include <QJsonObject>
 #include <QtTest>
+
+#include <csignal>
 
 // The real program on its own X server, as a user meets it: an address typed into the
 // home page, the download page with its thumbnail, "Download", the finished MP3, the
@@ -21,6 +24,9 @@ class TestE2e : public QObject
 
     VirtualDisplay display;
     LocalNginx web;
+    // Serves a page whose media comes slowly, its index at its end: the page check
+    // downloads and probes it for a long time.
+    TestServer slow;
 
     QString media() const { return web.root() + "/tone.mp4"; }
     QString output() const { return QDir::homePath() + "/Magenta tone.mp3"; }
@@ -37,6 +43,19 @@ private slots:
         QVERIFY(MediaFixtures::colourVideo(media(), "magenta", 8.0));
         QVERIFY(TestFiles::write(web.root() + "/page.html",
                                  TestPages::withVideo("Magenta tone", web.url("/tone.mp4"))));
+        // Slow media: one with its index at its end, which the page check downloads and
+        // probes for a long time, and one with its index first, found at once, whose
+        // thumbnail then comes slowly.
+        QVERIFY(slow.start());
+        const QStringList clip = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=60",
+                                  "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=60",
+                                  "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"};
+        QVERIFY(MediaFixtures::ffmpeg(clip + QStringList{slow.root() + "/indexlast.mp4"}));
+        QVERIFY(MediaFixtures::ffmpeg(clip + QStringList{"-movflags", "+faststart", slow.root() + "/indexfirst.mp4"}));
+        QVERIFY(TestFiles::write(slow.root() + "/checking.html",
+                                 TestPages::withVideo("Slow", slow.url("/indexlast.mp4?rate=20000"))));
+        QVERIFY(TestFiles::write(slow.root() + "/found.html",
+                                 TestPages::withVideo("Slow", slow.url("/indexfirst.mp4?rate=20000"))));
     }
 
     void findDownloadPlayAndFindAgain()
@@ -95,6 +114,48 @@ private slots:
         QCOMPARE(TaskFixtures::stored(&whole).value(0)->lockedState(), int(Task::Finished));
         QVERIFY(program.clickClose());
         QVERIFY(program.waitForCleanExit(60000));
+    }
+
+    // A request to end the program (SIGTERM) while the page check still fetches and
+    // probes the media, or once the page is found while its thumbnail still comes, ends
+    // it cleanly; also with Return pressed again into the address field meanwhile (locked
+    // while the check runs, starting a check anew once it has ended).
+    void endsCleanlyDuringASlowPageCheck_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<int>("afterMs");
+        QTest::addColumn<bool>("returnAgain");
+        QTest::newRow("fetching the page") << "/checking.html" << 300 << false;
+        QTest::newRow("fetching the page, Return again") << "/checking.html" << 300 << true;
+        QTest::newRow("probing the media") << "/checking.html" << 5000 << false;
+        QTest::newRow("probing the media, Return again") << "/checking.html" << 5000 << true;
+        // From the start of the thumbnail's download on.
+        QTest::newRow("thumbnail coming") << "/found.html" << 2000 << false;
+        QTest::newRow("thumbnail coming, Return again") << "/found.html" << 2000 << true;
+    }
+
+    void endsCleanlyDuringASlowPageCheck()
+    {
+        QFETCH(QString, page);
+        QFETCH(int, afterMs);
+        QFETCH(bool, returnAgain);
+
+        ProgramDriver program(display);
+        QVERIFY(program.start(web.url("")));
+        slow.clearRequests();
+        QVERIFY(program.find(slow.url(page)));
+        // A found page's media is fetched twice: by the check, then for the thumbnail.
+        if (page == "/found.html")
+            QTRY_VERIFY_WITH_TIMEOUT(slow.getRanges("/indexfirst.mp4").size() >= 2, 60000);
+        QTest::qWait(afterMs / 2);
+        if (returnAgain)
+            QVERIFY(display.key("Return"));
+        QTest::qWait(afterMs - afterMs / 2);
+        if (afterMs >= 2000)
+            QVERIFY(!slow.getRanges("/index").isEmpty());
+        QVERIFY(::kill(pid_t(program.pid()), SIGTERM) == 0);
+        QVERIFY(program.waitForCleanExit(60000));
+        QVERIFY(program.logSinceStart().contains("End Main"));
     }
 };
 

@@ -6,15 +6,20 @@
 #include "tests/support/slotwarnings.h"
 #include "tests/support/testmanagers.h"
 #include "ui/connectionwidget.h"
+#include "ui/customtitle.h"
+#include "ui/downloaddialog.h"
 #include "ui/downloaditemtitle.h"
 #include "ui/downloadview.h"
 #include "ui/fillwidget.h"
 #include "ui/mainwindow.h"
 #include "ui/optionswidget.h"
 #include "ui/updateversiondialog.h"
+#include "ui/wrongurlwidget.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QGroupBox>
@@ -25,6 +30,8 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include <cmath>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -60,6 +67,54 @@ public:
     QWidget* area;
     bool covered = false;
 };
+
+// Opens the download page's folder dialog ("...") of window, hands it to look, and closes it.
+void withFolderDialog(MainWindow& window, const std::function<void(QFileDialog*)>& look)
+{
+    bool seen = false;
+    std::function<void()> poll;
+    poll = [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) {
+            QTimer::singleShot(20, poll);
+            return;
+        }
+        look(dialog);
+        seen = true;
+        dialog->reject();
+    };
+    QTimer::singleShot(0, poll);
+    namedChild<QPushButton>(namedChild<DownloadDialog>(&window, "download_widget"), "pushButton_4")->click();
+    QVERIFY(seen);
+}
+
+// What the folder dialog shows: its three field labels, its Choose and Cancel buttons.
+QStringList folderDialogTexts(MainWindow& window)
+{
+    QStringList texts;
+    withFolderDialog(window, [&texts](QFileDialog* dialog) {
+        for (const char* name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"})
+            texts << namedChild<QLabel>(dialog, name)->text();
+        const auto* buttons = namedChild<QDialogButtonBox>(dialog, "buttonBox");
+        texts << buttons->button(QDialogButtonBox::Open)->text() << buttons->button(QDialogButtonBox::Cancel)->text();
+    });
+    return texts;
+}
+
+// Relative luminance of a colour, as the contrast of text against its background is
+// measured (WCAG 2).
+double luminance(const QColor& colour)
+{
+    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
 
 } // namespace
 
@@ -186,19 +241,36 @@ private slots:
         QTest::addColumn<QString>("radio");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QStringList>("titleTips");
+        QTest::addColumn<QStringList>("folderDialog");
 
         // The options page's group title and the main window's options tab, which their
         // forms retranslate; the tray's Open, which only the main window's retranslation
         // sets; the download list's header, which is never retranslated but built anew.
+        // The title bar's tool tips. Qt's own folder dialog: its three field labels, its
+        // Choose and Cancel buttons, which Qt's translations give.
         // In this order, so that English comes back from another language.
-        QTest::newRow("German") << "l_de" << "de" << QStringList{"Sprache", "Optionen", "Öffnen", "Titel"};
+        QTest::newRow("German") << "l_de" << "de" << QStringList{"Sprache", "Optionen", "Öffnen", "Titel"}
+                                << QStringList{"Minimieren", "Maximieren", "Schließen"}
+                                << QStringList{"Suchen in:", "Verzeichnis:", "Dateien des Typs:", "&Auswählen",
+                                               "Abbrechen"};
         QTest::newRow("Spanish") << "l_es" << "es"
-                                 << QStringList{"Idioma", "Opciones", "Abrir", "Nombre de la pista"};
-        QTest::newRow("French") << "l_fr" << "fr" << QStringList{"Langue", "Options", "Ouvrir", "Nom de la piste"};
+                                 << QStringList{"Idioma", "Opciones", "Abrir", "Nombre de la pista"}
+                                 << QStringList{"Minimizar", "Maximizar", "Cerrar"}
+                                 << QStringList{"Ver en:", "Directorio:", "Ficheros de tipo:", "&Seleccionar",
+                                                "Cancelar"};
+        QTest::newRow("French") << "l_fr" << "fr" << QStringList{"Langue", "Options", "Ouvrir", "Nom de la piste"}
+                                << QStringList{"Réduire", "Agrandir", "Fermer"}
+                                << QStringList{"Voir dans :", "Dossier :", "Fichiers de type :", "&Choisir",
+                                               "Annuler"};
         QTest::newRow("Russian") << "l_ru" << "ru"
-                                 << QStringList{"Язык", "Настройки", "Открыть", "Название трека"};
+                                 << QStringList{"Язык", "Настройки", "Открыть", "Название трека"}
+                                 << QStringList{"Свернуть", "Развернуть", "Закрыть"}
+                                 << QStringList{"Перейти к:", "Каталог:", "Типы файлов:", "&Выбрать", "Отмена"};
         QTest::newRow("English") << "l_en" << "en"
-                                 << QStringList{"Language", "Options", "Open", "Track name"};
+                                 << QStringList{"Language", "Options", "Open", "Track name"}
+                                 << QStringList{"Minimize", "Maximize", "Close"}
+                                 << QStringList{"Look in:", "Directory:", "Files of type:", "&Choose", "Cancel"};
     }
 
     void switchesLanguage()
@@ -206,6 +278,8 @@ private slots:
         QFETCH(QString, radio);
         QFETCH(QString, code);
         QFETCH(QStringList, texts);
+        QFETCH(QStringList, titleTips);
+        QFETCH(QStringList, folderDialog);
 
         holder.reset();
         MainWindow window;
@@ -216,6 +290,8 @@ private slots:
         // So do the download page's error panels.
         const QLabel* connectionError = namedChild<QLabel>(window.findChild<ConnectionWidget*>(), "label");
         const QString connectionText = connectionError->text();
+        const QLabel* wrongAddress = namedChild<QLabel>(window.findChild<WrongUrlWidget*>(), "label");
+        const QString wrongAddressText = wrongAddress->text();
         auto* tabs = window.findChild<QTabWidget*>("main_tab");
         window.show();
         tabs->setCurrentIndex(2);
@@ -244,6 +320,13 @@ private slots:
         QCOMPARE(checkedRadios(), radio);
         QCOMPARE(announcement->text(), announced);
         QCOMPARE(connectionError->text(), connectionText);
+        QCOMPARE(wrongAddress->text(), wrongAddressText);
+        const auto* title = namedChild<CustomTitle>(window.centralWidget(), "title");
+        QStringList tips;
+        for (const char* name : {"btn_tray", "btn_maximize", "btn_close"})
+            tips << namedChild<QPushButton>(title, name)->toolTip();
+        QCOMPARE(tips, titleTips);
+        QCOMPARE(folderDialogTexts(window), folderDialog);
 
         // Kept for the next start: the settings written and read back, and a new page
         // shows the stored language.
@@ -273,6 +356,30 @@ private slots:
         }
         holder.reset();
         qApp->setStyleSheet(QString());
+    }
+
+    // Under the program's style sheet the folder dialog's field labels stand out from its
+    // face as plainly as the program's own texts do from theirs.
+    void folderDialogLabelsAreReadable()
+    {
+        QFile sheet("css/main.qss");
+        QVERIFY(sheet.open(QIODevice::ReadOnly));
+        qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+        holder.reset();
+        MainWindow window;
+        window.show();
+        QStringList unreadable;
+        withFolderDialog(window, [&unreadable](QFileDialog* dialog) {
+            const QColor face = dialog->palette().color(QPalette::Window);
+            for (const char* name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"}) {
+                const QLabel* label = namedChild<QLabel>(dialog, name);
+                const QColor text = label->palette().color(label->foregroundRole());
+                if (contrast(text, face) < 4.5)
+                    unreadable << QString("%1: %2 on %3").arg(name, text.name(), face.name());
+            }
+        });
+        qApp->setStyleSheet(QString());
+        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(", ")));
     }
 
     void pageWithoutParentKeepsItsCoverInside()

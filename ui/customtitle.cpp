@@ -98,6 +98,13 @@ void CustomTitle::showButtonPictures(const QPoint* pos)
         ui->btn_maximize->setIcon(over(ui->btn_maximize) ? restoreHotIcon : restoreIcon);
 }
 
+void CustomTitle::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        ui->retranslateUi(this);
+}
+
 void CustomTitle::mouseMoveEvent(QMouseEvent* event)
 {
     // The plain handler leaves the move to the parents: the main window sees it too.

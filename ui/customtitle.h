@@ -37,6 +37,8 @@ public slots:
     void on_btn_maximize_clicked();
 
 protected:
+    // A switch of the interface language reaches the buttons' tool tips.
+    void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;

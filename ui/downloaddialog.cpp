@@ -214,9 +214,16 @@ void DownloadDialog::on_file_name_textChanged(const QString&)
 
 void DownloadDialog::on_pushButton_4_clicked()
 {
-    const QString dir = QFileDialog::getExistingDirectory(this, tr("Select Directory"),
-                                                          Config::instance()->download_dir,
-                                                          QFileDialog::ShowDirsOnly);
+    // Built as QFileDialog::getExistingDirectory builds it, but given a style sheet of its
+    // own: the page's form whitens every label below it, and the dialog keeps Qt's light
+    // face, where its field labels would not be read.
+    QFileDialog dialog(this, tr("Select Directory"), Config::instance()->download_dir);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOptions(QFileDialog::ShowDirsOnly);
+    dialog.setStyleSheet("QLabel { color: #222; }");
+    QString dir;
+    if (dialog.exec() == QDialog::Accepted)
+        dir = dialog.selectedUrls().value(0).toLocalFile();
     if (!dir.isEmpty())
         ui->down_dir->setText(dir);
     validate();

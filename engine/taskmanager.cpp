@@ -158,12 +158,16 @@ void TaskManager::destroy()
 TaskManager::TaskManager(const QStringList& runFiles)
 {
     QMutexLocker lock(&mutex);
-    // Downloads of tasks that were not read may be in the folder: it stays as it is.
-    if (load())
-        removeLeftOvers(taskList, runFiles);
-    else
+    // Downloads of tasks that were not read may be in the folder: it stays as it is. So
+    // it does while another run uses it (one with other data sharing the cache folder).
+    if (!load())
         Log() << "TaskManager: the task list was not read whole; the start-up clean-up of"
               << AppPaths::privateTempDir() << "is skipped";
+    else if (!AppPaths::lockPrivateTempDir())
+        Log() << "TaskManager: the private folder" << AppPaths::privateTempDir()
+              << "is not locked for this run; its start-up clean-up is skipped";
+    else
+        removeLeftOvers(taskList, runFiles);
 }
 
 void TaskManager::endTasks()

@@ -550,13 +550,8 @@ private slots:
     // so. Once it has let go, the file is moved aside for one of ours.
     void heldLockOfAnotherUserStays()
     {
-        QVERIFY(AppPaths::ensureAppDataDir());
-        const QString lock = AppPaths::appDataDir() + "/Quillmoor.lock";
-        QFile::remove(lock);
-        QFile::remove(lock + ".foreign");
-        QVERIFY(TestFiles::write(lock, QByteArray()));
-        QVERIFY(TestFiles::setMode(lock, 0600));
-        if (chown(QFile::encodeName(lock).constData(), nobody, nobody) != 0)
+        const QString lock = TestFiles::foreignLock(AppPaths::appDataDir(), nobody);
+        if (lock.isEmpty())
             QSKIP("can't give a file to another user here");
         int ready[2];
         int hold[2];

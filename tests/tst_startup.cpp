@@ -453,13 +453,8 @@ private slots:
         if (QProcess::execute("setpriv", {"--bounding-set", "-dac_override", "--", "true"}) != 0)
             QSKIP("can't run the program without its rights over other users' files here");
         const uid_t nobody = 65534;
-        const QString lock = AppPaths::appDataDir() + "/Quillmoor.lock";
-        QVERIFY(AppPaths::ensureAppDataDir());
-        QFile::remove(lock);
-        QFile::remove(lock + ".foreign");
-        QVERIFY(TestFiles::write(lock, QByteArray()));
-        QVERIFY(TestFiles::setMode(lock, 0600));
-        if (chown(QFile::encodeName(lock).constData(), nobody, nobody) != 0)
+        const QString lock = TestFiles::foreignLock(AppPaths::appDataDir(), nobody);
+        if (lock.isEmpty())
             QSKIP("can't give a file to another user here");
         QProcess holder;
         holder.start("flock", {"--exclusive", lock, "sleep", "600"});

@@ -108,10 +108,16 @@ TaskManager::TaskManager(const QStringList& runFiles)
     QMutexLocker lock(&mutex);
     const bool whole = load();
     tellKeeper();
-    // Downloads of tasks that were not read may be in the folder: it stays as it is.
+    // Downloads of tasks that were not read may be in the folder: it stays as it is. So
+    // it does while another run uses it (one with other data sharing the cache folder).
     if (!whole) {
         Log() << "TaskManager: the task list was not read whole; the start-up clean-up of"
               << AppPaths::privateTempDir() << "is skipped";
+        return;
+    }
+    if (!AppPaths::lockPrivateTempDir()) {
+        Log() << "TaskManager: the private folder" << AppPaths::privateTempDir()
+              << "is not locked for this run; its start-up clean-up is skipped";
         return;
     }
     DownloadKeeper::clearLeftOvers(runFiles, FFMpegConvert::copyFilePattern());

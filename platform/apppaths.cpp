@@ -1,5 +1,7 @@
 #include "platform/apppaths.h"
 
+#include "platform/instancelock.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -29,6 +32,18 @@ QString userFolder(QStandardPaths::StandardLocation kind, const char* underHome)
     return base;
 }
 
+// Narrows the real folder of ours at path to 0700; a link there is not followed.
+void narrowFolder(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 0777) != 0700)
+        fchmod(fd, 0700);
+    ::close(fd);
+}
+
 } // namespace
 
 QString AppPaths::appDataDir()
@@ -41,11 +56,9 @@ bool AppPaths::ensureAppDataDir()
     const QString dir = appDataDir();
     if (!QFileInfo(dir).isDir() && !QDir().mkpath(dir))
         return false;
-    // The folder holds cookies and the log: nobody else looks in.
-    const QByteArray name = QFile::encodeName(dir);
-    struct stat st;
-    if (stat(name.constData(), &st) == 0 && (st.st_mode & 0777) != 0700)
-        chmod(name.constData(), 0700);
+    // The folder holds cookies and the log: nobody else looks in. Only a real folder of
+    // ours is narrowed; a link in its place is the user's, and so is where it leads.
+    narrowFolder(QFile::encodeName(dir));
     return true;
 }
 
@@ -72,13 +85,11 @@ bool isPrivateDirName(const QByteArray& path)
 // modes is narrowed, a link of someone else's in its place is removed (the folder is made
 // anew). A link of the user's own is theirs (their way of putting the cache on another
 // disk) and stays: used when it leads to a private folder of theirs, and otherwise, like
-// anything else at path (a file, someone else's folder), left alone for a fresh folder
-// beside it under a name nobody can guess beforehand. The user's folder isn't narrowed
-// behind their back. Empty when no folder can be had.
-QString makePrivateDir(const QString& path)
+// anything else at path (a file, someone else's folder), left alone. The user's folder
+// isn't narrowed behind their back. True when path is a private folder of ours afterwards.
+bool takeUpPrivateDir(const QString& path)
 {
     const QByteArray wanted = QFile::encodeName(path);
-    QDir().mkpath(QFileInfo(path).path());
     struct stat st;
     const bool link = lstat(wanted.constData(), &st) == 0 && S_ISLNK(st.st_mode);
     if (link && st.st_uid != geteuid()) {
@@ -88,20 +99,46 @@ QString makePrivateDir(const QString& path)
         qWarning() << "The link" << path << "leads to no folder of ours alone; it stays, unused";
     }
     // mkdir's mode passes through the umask; a folder made here is set to 0700 exactly.
-    if (mkdir(wanted.constData(), 0700) == 0)
-        chmod(wanted.constData(), 0700);
-    if (lstat(wanted.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid()
-        && (st.st_mode & 0777) != 0700)
-        chmod(wanted.constData(), 0700);
-    if (isPrivateDirName(wanted))
+    mkdir(wanted.constData(), 0700);
+    narrowFolder(wanted);
+    return isPrivateDirName(wanted);
+}
+
+// How many fixed names beside the wanted one are tried for a stand-in.
+const int standInNames = 16;
+
+// The private folder at path, or when that can't be had, a stand-in beside it under a
+// fixed name of this user's: standIn, then standIn + "-2", "-3" and so on, the first that
+// is or can be made a private folder of ours. The same one is found again at the next
+// start, and with it the downloads kept there. Only when every one of those names is
+// taken by someone else does a folder under a name nobody can guess stand in. Empty when
+// no folder can be had.
+QString makePrivateDir(const QString& path, const QString& standIn)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    if (takeUpPrivateDir(path))
         return path;
-    QByteArray templ = wanted + "-XXXXXX";
+    for (int n = 1; n <= standInNames; ++n) {
+        const QString name = n == 1 ? standIn : standIn + "-" + QString::number(n);
+        if (name != path && takeUpPrivateDir(name)) {
+            qWarning() << path << "is not a private folder of ours; using" << name;
+            return name;
+        }
+    }
+    QByteArray templ = QFile::encodeName(standIn) + "-XXXXXX";
     if (mkdtemp(templ.data()) && isPrivateDirName(templ)) {
-        qWarning() << path << "is not a private folder of ours; using" << QFile::decodeName(templ);
+        qWarning() << path << "and its stand-ins are taken; using" << QFile::decodeName(templ);
         return QFile::decodeName(templ);
     }
     qWarning() << "Can't make a private folder at" << path;
     return QString();
+}
+
+// The private folder of ours in the system's temporary folder, or its stand-in.
+QString systemTempPrivateDir()
+{
+    const QString path = QDir::tempPath() + "/quillmoor-" + QString::number(geteuid());
+    return makePrivateDir(path, path);
 }
 
 QMutex tempDirMutex;
@@ -129,16 +166,62 @@ QString AppPaths::privateTempDir()
     // since the last one.
     if (tempDirFor != wanted || !isPrivateDir(tempDir)) {
         const QString previous = tempDir;
-        tempDir = makePrivateDir(wanted);
+        tempDir = makePrivateDir(wanted, wanted + "-" + QString::number(geteuid()));
         // A cache folder that can't be made (a home folder that can't be written): one of
         // our own in the system's temporary folder.
         if (tempDir.isEmpty())
-            tempDir = makePrivateDir(QDir::tempPath() + "/quillmoor-" + QString::number(geteuid()));
+            tempDir = systemTempPrivateDir();
         tempDirFor = wanted;
         if (!previous.isEmpty() && tempDir != previous)
             qWarning() << "The private folder is now" << tempDir << "instead of" << previous;
     }
     return tempDir;
+}
+
+namespace {
+QMutex folderLockMutex;
+// The lock on the private folder, once taken; guarded by folderLockMutex.
+std::unique_ptr<InstanceLock> folderLock;
+
+// With folderLockMutex held: true when the lock held is on dir's lock file as it is now.
+bool holdsFolderLock(const QString& dir)
+{
+    return folderLock && folderLock->isLocked() && folderLock->folder() == dir && folderLock->stillInPlace();
+}
+} // namespace
+
+bool AppPaths::lockPrivateTempDir()
+{
+    const QString dir = privateTempDir();
+    QMutexLocker lock(&folderLockMutex);
+    if (holdsFolderLock(dir))
+        return true;
+    folderLock.reset();
+    if (dir.isEmpty())
+        return false;
+    folderLock.reset(new InstanceLock("in-use", dir));
+    if (folderLock->tryLock())
+        return true;
+    if (folderLock->errorString().isEmpty())
+        qWarning() << "Another run of the program uses the private folder" << dir;
+    else
+        qWarning() << "Can't lock the private folder:" << folderLock->errorString();
+    return false;
+}
+
+bool AppPaths::ownsPrivateTempDir()
+{
+    const QString dir = privateTempDir();
+    QMutexLocker lock(&folderLockMutex);
+    return !dir.isEmpty() && holdsFolderLock(dir);
+}
+
+QString AppPaths::localPrivateDir()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && !QDir::isRelativePath(runtime) && isPrivateDir(runtime))
+        return runtime;
+    return systemTempPrivateDir();
 }
 
 bool AppPaths::moveNoReplace(const QString& from, const QString& to)

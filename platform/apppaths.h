@@ -13,7 +13,8 @@ public:
     // The per-user application-data folder ("<XDG data>/Quillmoor"); not created here.
     static QString appDataDir();
     // Creates the application-data folder with its parents and closes it to others (mode
-    // 0700, also when it existed with wider modes); true when it exists afterwards.
+    // 0700, also when it existed with wider modes; a link in its place is the user's, and
+    // neither it nor where it leads is changed); true when it exists afterwards.
     static bool ensureAppDataDir();
     // The user's own cache folder for the program ("<XDG cache>/Quillmoor"); not created here.
     static QString cacheDir();
@@ -23,12 +24,26 @@ public:
     // removed and the folder made again; wider modes are narrowed. Checked on every call.
     // Only when the name holds something that can't be repaired (a file, a folder of
     // someone else's, a link of the user's own that leads nowhere) is a fresh folder made
-    // beside it under a new name. When the cache
-    // folder can't be made at all (a home folder that can't be written), the same kind of
-    // folder at "<system temporary folder>/quillmoor-<uid>" stands in. Temporary files with
-    // fixed names live here, never in the shared temporary folder itself: empty when no
-    // private folder can be had.
+    // beside it under a fixed name of this user's, "<cache folder>-<uid>" (then "-2", "-3"
+    // and so on after it when that is taken too), found again by every start. When the
+    // cache folder can't be made at all (a home folder that can't be written), the same
+    // kind of folder at "<system temporary folder>/quillmoor-<uid>" stands in. Temporary
+    // files with fixed names live here, never in the shared temporary folder itself: empty
+    // when no private folder can be had.
     static QString privateTempDir();
+    // Takes the lock that says this process uses the private folder (the file
+    // "in-use.lock" in it), which it then holds until it ends; taken again should the
+    // folder have changed since. True when this process holds it; false when another
+    // process does (another run of the program with other data, sharing the cache folder)
+    // or it can't be had; the reason goes to the debug output. Only the holder may clear
+    // the folder of what earlier runs left.
+    static bool lockPrivateTempDir();
+    // True when this process holds that lock on the private folder it uses now.
+    static bool ownsPrivateTempDir();
+    // A private folder of ours on this machine's own disks, for what must not go to a
+    // network file system: the session's runtime folder when it is one, else the private
+    // folder in the system's temporary folder. Empty when there is neither.
+    static QString localPrivateDir();
     // privateTempDir() + "/" + name; empty when there is no private folder.
     static QString tempFile(const QString& name);
     // True when path is a folder of ours that only we can enter: a real one, or one that

@@ -19,10 +19,11 @@ const unsigned long attachPauseMs = 20;
 } // namespace
 
 SingleInstance::SingleInstance(const QString& name)
+    : lock(name)
+{
     // Named by a key file beside the lock, the segment is found wherever the lock is,
     // whatever the temporary folder of the start that looks for it.
-    : keyFile(AppPaths::appDataDir() + "/" + name + ".segment"), lock(name)
-{
+    keyFile = lock.folder() + "/" + name + ".segment";
     renewHandle();
 }
 

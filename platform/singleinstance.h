@@ -12,7 +12,8 @@
 // asked, 1 a later start asked the running instance to show itself); a later start sets
 // the request and ends. Lock and segment are found through files in the application-data
 // folder, so starts from any session find each other. The request is read and written
-// with atomic operations: a segment named by its key file has no lock of its own.
+// with atomic operations: a segment named by its key file has no lock of its own. Where
+// the data folder can't be made, both go to the private folder for temporary files.
 class SingleInstance
 {
 public:
@@ -26,8 +27,8 @@ public:
         // Another instance runs, but its segment can't be reached to ask it (see
         // errorString()).
         Unreachable,
-        // The lock could not be taken for another reason than a running instance (see
-        // errorString()).
+        // The lock could not be taken for another reason than a running instance of ours
+        // (see errorString()): its file can't be made, or another user's process holds it.
         Failed,
     };
 

@@ -13,8 +13,11 @@
 #include <QtTest>
 
 #include <csignal>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <memory>
 #include <sys/mount.h>
+#include <sys/file.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,7 +26,25 @@
 namespace {
 // The user the files and the segment of another user belong to.
 const uid_t nobody = 65534;
+
+// Files under this folder can't be locked here, as on NFS without its lock service.
+QByteArray noLocksUnder;
 } // namespace
+
+// Stands in for the C library's flock in this test: ENOLCK for files under noLocksUnder.
+extern "C" int flock(int fd, int operation)
+{
+    static const auto real = reinterpret_cast<int (*)(int, int)>(dlsym(RTLD_NEXT, "flock"));
+    if (!noLocksUnder.isEmpty()) {
+        char target[4096];
+        const ssize_t length = readlink(("/proc/self/fd/" + QByteArray::number(fd)).constData(), target, sizeof target);
+        if (length > 0 && QByteArray(target, int(length)).startsWith(noLocksUnder + "/")) {
+            errno = ENOLCK;
+            return -1;
+        }
+    }
+    return real(fd, operation);
+}
 
 class TestPlatform : public QObject
 {
@@ -317,8 +338,9 @@ private slots:
         const QStringList planted = QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
 
         const QString dir = AppPaths::privateTempDir();
+        // One fixed name of this user's, which the next start finds again.
         if (besideCache)
-            QVERIFY2(dir.startsWith(cache + "-"), qPrintable(dir));
+            QCOMPARE(dir, cache + "-" + QString::number(geteuid()));
         else
             QCOMPARE(dir, cache);
         QVERIFY(AppPaths::isPrivateDir(dir));
@@ -446,6 +468,158 @@ private slots:
         QVERIFY(next.segment());
     }
 
+    // Wherever the data folder's lock can't go (no data folder can be made, no locks on
+    // its file system, something that is no file at its name), the start is not refused:
+    // the lock goes where every start finds it, and a second start still finds the first.
+    void lockTakesAPlaceItCan_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("place");  // where the lock goes
+        QTest::newRow("data folder can't be made") << "no data folder" << "private";
+        QTest::newRow("no locks on the data folder's file system") << "no locks" << "local";
+        QTest::newRow("a folder at the lock's name") << "folder" << "data";
+        QTest::newRow("a pipe at the lock's name") << "pipe" << "data";
+    }
+
+    void lockTakesAPlaceItCan()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, place);
+        QVERIFY(AppPaths::ensureAppDataDir());
+        const QString lock = AppPaths::appDataDir() + "/Quillmoor.lock";
+        QFile::remove(lock);
+        struct Restore {
+            QByteArray data = qgetenv("XDG_DATA_HOME");
+            QString lock;
+            ~Restore()
+            {
+                noLocksUnder.clear();
+                qputenv("XDG_DATA_HOME", data);
+                QDir(lock + ".aside").removeRecursively();
+                QFile::remove(lock + ".aside");
+            }
+        } restore;
+        restore.lock = lock;
+        QTemporaryDir scratch;
+        if (setup == "no data folder") {
+            const QString closed = TestFiles::readOnlyFolder(scratch.path());
+            if (closed.isEmpty())
+                QSKIP("every folder can be written here");
+            qputenv("XDG_DATA_HOME", QFile::encodeName(closed + "/data"));
+        } else if (setup == "no locks") {
+            noLocksUnder = QFile::encodeName(AppPaths::appDataDir());
+        } else if (setup == "folder") {
+            QVERIFY(QDir().mkpath(lock + "/kept"));
+        } else if (setup == "pipe") {
+            QCOMPARE(mkfifo(QFile::encodeName(lock).constData(), 0600), 0);
+        }
+
+        SingleInstance first("Quillmoor");
+        QCOMPARE(first.start(), SingleInstance::First);
+        QVERIFY(first.segment());
+        {
+            SingleInstance second("Quillmoor");
+            QCOMPARE(second.start(), SingleInstance::Notified);
+        }
+        QVERIFY(SingleInstance::takeShowRequest(first.segment()));
+
+        QString held;
+        if (place == "private") {
+            held = AppPaths::privateTempDir() + "/Quillmoor.lock";
+        } else if (place == "local") {
+            const QDir runtime(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+            const QStringList made = runtime.entryList({"Quillmoor-*.lock"}, QDir::Files);
+            QCOMPARE(made.size(), 1);
+            held = runtime.filePath(made.first());
+        } else {
+            held = lock;
+        }
+        QVERIFY2(QFileInfo(held).isFile() && !QFileInfo(held).isSymLink(), qPrintable(held));
+        QCOMPARE(TestFiles::mode(held), 0600);
+        if (setup == "folder")
+            QVERIFY(QFileInfo(lock + ".aside/kept").isDir());
+        struct stat aside;
+        if (setup == "pipe")
+            QVERIFY(lstat(QFile::encodeName(lock + ".aside").constData(), &aside) == 0 && S_ISFIFO(aside.st_mode));
+        if (place == "local")
+            QVERIFY(QFile::remove(held));
+    }
+
+    // Another user's lock file that one of their processes holds (a run as root with our
+    // home folder) is never moved aside: that run uses our data, and the start ends saying
+    // so. Once it has let go, the file is moved aside for one of ours.
+    void heldLockOfAnotherUserStays()
+    {
+        const QString lock = TestFiles::foreignLock(AppPaths::appDataDir(), nobody);
+        if (lock.isEmpty())
+            QSKIP("can't give a file to another user here");
+        int ready[2];
+        int hold[2];
+        QVERIFY(pipe(ready) == 0 && pipe(hold) == 0);
+        const pid_t holder = fork();
+        if (holder == 0) {
+            ::close(hold[1]);
+            const int fd = ::open(QFile::encodeName(lock).constData(), O_RDWR);
+            char byte = 0;
+            bool holding = fd >= 0 && flock(fd, LOCK_EX) == 0 && setresgid(nobody, nobody, nobody) == 0
+                && setresuid(nobody, nobody, nobody) == 0 && write(ready[1], "x", 1) == 1;
+            // Held until the test lets go.
+            holding = holding && read(hold[0], &byte, 1) >= 0;
+            _exit(holding ? 0 : 1);
+        }
+        QVERIFY(holder > 0);
+        ::close(ready[1]);
+        ::close(hold[0]);
+        char byte = 0;
+        const bool held = read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        SingleInstance::Outcome outcome = SingleInstance::First;
+        QString error;
+        {
+            OrdinaryRights rights;
+            SingleInstance start("Quillmoor");
+            outcome = start.start();
+            error = start.errorString();
+        }
+        ::close(hold[1]);
+        int status = 0;
+        waitpid(holder, &status, 0);
+        QVERIFY(held);
+        QCOMPARE(outcome, SingleInstance::Failed);
+        QVERIFY2(error.contains(lock) && error.contains("held by a process"), qPrintable(error));
+        QCOMPARE(QFileInfo(lock).ownerId(), uint(nobody));
+        QVERIFY(!QFileInfo::exists(lock + ".foreign"));
+
+        {
+            OrdinaryRights rights;
+            SingleInstance start("Quillmoor");
+            QCOMPARE(start.start(), SingleInstance::First);
+        }
+        QCOMPARE(QFileInfo(lock + ".foreign").ownerId(), uint(nobody));
+        QCOMPARE(QFileInfo(lock).ownerId(), uint(geteuid()));
+        QFile::remove(lock + ".foreign");
+    }
+
+    // The private folder is locked by one process at a time, and taken again when it
+    // changed since.
+    void privateFolderIsLockedByOneRun()
+    {
+        QVERIFY(AppPaths::lockPrivateTempDir());
+        QVERIFY(AppPaths::ownsPrivateTempDir());
+        QVERIFY(AppPaths::lockPrivateTempDir());
+        const QString dir = AppPaths::privateTempDir();
+        {
+            InstanceLock other("in-use", dir);
+            QVERIFY(!other.tryLock());
+            QVERIFY(other.errorString().isEmpty());
+        }
+        QVERIFY(QDir(dir).removeRecursively());
+        QVERIFY(!AppPaths::ownsPrivateTempDir());
+        QVERIFY(AppPaths::lockPrivateTempDir());
+        InstanceLock other("in-use", AppPaths::privateTempDir());
+        QVERIFY(!other.tryLock());
+    }
+
     void privateFileOpening_data()
     {
         QTest::addColumn<int>("mode");
@@ -497,12 +671,30 @@ private slots:
         QCOMPARE(TestFiles::mode(victim), 0644);
     }
 
+    void appDataFolderIsClosedToOthers_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("a folder of ours") << false;
+        // The user's own way of keeping the data elsewhere: where it leads is theirs.
+        QTest::newRow("a link of ours to a folder others can read") << true;
+    }
+
     void appDataFolderIsClosedToOthers()
     {
+        QFETCH(bool, link);
+        const QString dir = AppPaths::appDataDir();
+        QTemporaryDir elsewhere;
+        QDir(dir).removeRecursively();
+        const QString folder = link ? elsewhere.path() : dir;
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(TestFiles::setMode(folder, 0755));
+        if (link)
+            QVERIFY(QFile::link(folder, dir));
         QVERIFY(AppPaths::ensureAppDataDir());
-        QVERIFY(TestFiles::setMode(AppPaths::appDataDir(), 0755));
-        QVERIFY(AppPaths::ensureAppDataDir());
-        QCOMPARE(TestFiles::mode(AppPaths::appDataDir()), 0700);
+        QCOMPARE(TestFiles::mode(folder), link ? 0755 : 0700);
+        QCOMPARE(QFileInfo(dir).isSymLink(), link);
+        if (link)
+            QVERIFY(QFile::remove(dir));
     }
 
     void recorderStandsInForTheDesktop()

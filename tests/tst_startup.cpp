@@ -1,4 +1,5 @@
 #include "engine/config.h"
+#include "engine/curlthreadfile.h"
 #include "engine/curlloader.h"
 #include "engine/log.h"
 #include "engine/parsersfactory.h"
@@ -6,6 +7,7 @@
 #include "platform/apppaths.h"
 #include "tests/support/localnginx.h"
 #include "tests/support/mediafixtures.h"
+#include "tests/support/taskfixtures.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/testpages.h"
 
@@ -22,6 +24,9 @@
 #include <csignal>
 #include <functional>
 #include <netinet/in.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -70,10 +75,15 @@ class TestStartup : public QObject
                 waitForFinished(30000);
             }
         }
-        void start(const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+        // wrapper: a command that runs the program (its arguments before the program's name).
+        void start(const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                   const QStringList& wrapper = QStringList())
         {
             setProcessEnvironment(env);
-            QProcess::start(QUILLMOOR_PROGRAM, QStringList());
+            if (wrapper.isEmpty())
+                QProcess::start(QUILLMOOR_PROGRAM, QStringList());
+            else
+                QProcess::start(wrapper.first(), wrapper.mid(1) << QUILLMOOR_PROGRAM);
         }
     };
 
@@ -96,11 +106,11 @@ class TestStartup : public QObject
 
     // Runs the program until it ends; the lines it wrote on standard error as its own,
     // after one that says how it ended when that was anything but the failure status 1.
-    static QStringList failedStartLines(const QProcessEnvironment& env)
+    static QStringList failedStartLines(const QProcessEnvironment& env, const QStringList& wrapper = QStringList())
     {
         Program program;
         program.setProcessChannelMode(QProcess::SeparateChannels);
-        program.start(env);
+        program.start(env, wrapper);
         QStringList lines;
         if (!program.waitForFinished(30000) || program.exitStatus() != QProcess::NormalExit
             || program.exitCode() != 1)
@@ -367,25 +377,183 @@ private slots:
         QVERIFY(endsCleanly(first));
     }
 
-    // Without its lock the program can't tell whether it runs already: it says so and
-    // fails, touching nothing.
-    void noSegmentIsAFailure()
+    // Something that is no file at the lock's name (a folder, a pipe) doesn't keep the
+    // program from starting: it is moved aside, whole, and the lock goes in its place.
+    void noFileAtTheLocksName_data()
     {
-        // A folder at the lock's name, which is nobody's to remove.
+        QTest::addColumn<QString>("left");
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("a pipe") << "pipe";
+    }
+
+    void noFileAtTheLocksName()
+    {
+        QFETCH(QString, left);
         const QString lock = AppPaths::appDataDir() + "/Quillmoor.lock";
+        QVERIFY(AppPaths::ensureAppDataDir());
         QFile::remove(lock);
-        QVERIFY(QDir().mkpath(lock + "/kept"));
         struct Restore {
             QString lock;
-            ~Restore() { QDir(lock).removeRecursively(); }
+            ~Restore()
+            {
+                for (const QString& path : {lock, lock + ".aside"}) {
+                    QDir(path).removeRecursively();
+                    QFile::remove(path);
+                }
+            }
         } restore{lock};
-        const QStringList ours = failedStartLines(QProcessEnvironment::systemEnvironment());
-        QVERIFY(QFileInfo(lock + "/kept").isDir());
+        if (left == "folder")
+            QVERIFY(QDir().mkpath(lock + "/kept"));
+        else
+            QCOMPARE(mkfifo(QFile::encodeName(lock).constData(), 0600), 0);
+        Program program;
+        program.start();
+        QVERIFY(waitForWindow(1));
+        QVERIFY(endsCleanly(program));
+        QVERIFY(QFileInfo(lock).isFile() && !QFileInfo(lock).isSymLink());
+        struct stat aside;
+        QCOMPARE(lstat(QFile::encodeName(lock + ".aside").constData(), &aside), 0);
+        QVERIFY(left == "folder" ? QFileInfo(lock + ".aside/kept").isDir() : S_ISFIFO(aside.st_mode));
+    }
+
+    // A home folder that can't be written (no data folder can be made): the program runs,
+    // its lock in the private folder of the cache, where a second start finds it.
+    void noDataFolderStillRuns()
+    {
+        QTemporaryDir scratch;
+        const QString closed = TestFiles::readOnlyFolder(scratch.path());
+        if (closed.isEmpty())
+            QSKIP("every folder can be written here");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", closed + "/data");
+        const QString keyFile = AppPaths::cacheDir() + "/Quillmoor.segment";
+        QFile::remove(keyFile);
+
+        Program first;
+        first.start(env);
+        // No log without a data folder: the segment's key file shows the start came so far.
+        QVERIFY(waitForLog([&first, &keyFile] {
+            return QFileInfo::exists(keyFile) || first.state() == QProcess::NotRunning;
+        }));
+        QVERIFY2(first.state() != QProcess::NotRunning, qPrintable(first.readAllStandardError()));
+        QVERIFY(QFileInfo(AppPaths::cacheDir() + "/Quillmoor.lock").isFile());
+        Program second;
+        second.start(env);
+        QVERIFY(second.waitForFinished(30000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(first.state() != QProcess::NotRunning);
+        QVERIFY(endsCleanly(first));
+    }
+
+    // A lock of another user's that a process of theirs holds (a run as root with our home
+    // folder): the start says so and ends, and the lock stays where it is.
+    void heldLockOfAnotherUserEndsTheStart()
+    {
+        if (QProcess::execute("setpriv", {"--bounding-set", "-dac_override", "--", "true"}) != 0)
+            QSKIP("can't run the program without its rights over other users' files here");
+        const uid_t nobody = 65534;
+        const QString lock = TestFiles::foreignLock(AppPaths::appDataDir(), nobody);
+        if (lock.isEmpty())
+            QSKIP("can't give a file to another user here");
+        QProcess holder;
+        holder.start("flock", {"--exclusive", lock, "sleep", "600"});
+        QVERIFY(holder.waitForStarted());
+        QVERIFY(waitForLog([&lock] { return TestFiles::read("/proc/locks").contains(
+                                         ":" + QByteArray::number(TestFiles::inode(lock)) + " "); }, 10000));
+        // Run as an ordinary user would be, without root's ways past permissions.
+        const QStringList ordinary{"setpriv", "--bounding-set",
+                                   "-dac_override,-dac_read_search,-fowner,-ipc_owner,-sys_admin", "--"};
+        const QStringList ours = failedStartLines(QProcessEnvironment::systemEnvironment(), ordinary);
+        holder.kill();
+        holder.waitForFinished();
         QCOMPARE(ours.size(), 1);
-        QVERIFY2(ours.first().startsWith("quillmoor: can't set up the single-instance segment"),
-                 qPrintable(ours.first()));
-        QVERIFY(logLines().contains("Main Begin"));
+        QVERIFY2(ours.first().startsWith("quillmoor: can't take the instance lock: " + lock), qPrintable(ours.first()));
+        QVERIFY2(ours.first().contains("held by a process"), qPrintable(ours.first()));
+        QCOMPARE(QFileInfo(lock).ownerId(), uint(nobody));
+        QVERIFY(!QFileInfo::exists(lock + ".foreign"));
         QVERIFY(!logLines().contains("Main1"));
+        QFile::remove(lock);
+    }
+
+    // With the cache folder a link of the user's to a folder others can read, the private
+    // files go to a stand-in beside it, the same one at every start: a failed task's
+    // download kept by one run is there for the next.
+    void standInIsTheSameAtEveryStart()
+    {
+        const QString cache = AppPaths::cacheDir();
+        const QString parent = QFileInfo(cache).path();
+        QTemporaryDir theirs;
+        QVERIFY(TestFiles::setMode(theirs.path(), 0755));
+        QDir(cache).removeRecursively();
+        QFile::remove(cache);
+        QVERIFY(QFile::link(theirs.path(), cache));
+        struct Restore {
+            QString cache;
+            ~Restore()
+            {
+                QFile::remove(TaskManager::filePath());
+                QFile::remove(cache);
+                for (const QString& name : QDir(QFileInfo(cache).path()).entryList({"Quillmoor-*"}, QDir::Dirs))
+                    QDir(QFileInfo(cache).path() + "/" + name).removeRecursively();
+            }
+        } restore{cache};
+        QSharedPointer<Task> failed = TaskFixtures::task("kept", Task::Failed);
+        FormatInfo format = failed->formatInfo();
+        format.url = QUrl("http://127.0.0.1:9/kept.flv");
+        failed.reset(new Task(format, "kept", "/music", Task::Normal));
+        failed->setState(Task::Failed);
+        QVERIFY(TaskFixtures::write({failed}));
+
+        auto standIns = [&parent] { return QDir(parent).entryList({"Quillmoor-*"}, QDir::Dirs | QDir::NoDotAndDotDot); };
+        Program first;
+        first.start();
+        QVERIFY(waitForWindow(1));
+        QVERIFY(endsCleanly(first));
+        const QStringList made = standIns();
+        QCOMPARE(made.size(), 1);
+        // What the first run kept of the task's download. (The name is asked after the
+        // folders were counted: asking makes this process's own private folder.)
+        const QString download = QFileInfo(CurlThreadFile::tempFilePathFor(format.url)).fileName();
+        QVERIFY(TestFiles::write(parent + "/" + made.first() + "/" + download, "kept bytes"));
+
+        Program second;
+        second.start();
+        QVERIFY(waitForWindow(2));
+        QVERIFY(endsCleanly(second));
+        QCOMPARE(standIns(), made);
+        QCOMPARE(TestFiles::read(parent + "/" + made.first() + "/" + download), QByteArray("kept bytes"));
+        QVERIFY(QDir(theirs.path()).isEmpty());
+    }
+
+    // Two runs with data of their own share one cache folder: while one runs, the other's
+    // start clears nothing there; the next start alone does.
+    void twoDataFoldersShareOneCache()
+    {
+        const QString leftOver = AppPaths::cacheDir() + "/temp_" + QString(32, 'a') + ".flv";
+        Program first;
+        first.start();
+        QVERIFY(waitForWindow(1));
+        // A download the first run has under way, which no task of the other knows.
+        QVERIFY(TestFiles::write(leftOver, "under way"));
+
+        QTemporaryDir otherData;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", otherData.path());
+        const QString otherLog = otherData.path() + "/Quillmoor/log.txt";
+        Program other;
+        other.start(env);
+        QVERIFY(waitForLog([&otherLog] { return TestFiles::read(otherLog).contains("Main Window Show"); }));
+        QCOMPARE(TestFiles::read(leftOver), QByteArray("under way"));
+        QVERIFY(TestFiles::read(otherLog).contains("its start-up clean-up is skipped"));
+        QVERIFY(endsCleanly(other));
+        QVERIFY(endsCleanly(first));
+
+        Program alone;
+        alone.start(env);
+        QVERIFY(waitForLog([&otherLog] { return TestFiles::read(otherLog).count("Main Window Show") == 2; }));
+        QVERIFY(endsCleanly(alone));
+        QVERIFY(!QFileInfo::exists(leftOver));
     }
 
     // SIGTERM ends the program through the saves: the settings and the task list are

@@ -141,8 +141,8 @@ int main(int argc, char* argv[])
                      single.errorString().toLocal8Bit().constData());
         return 1;
     case SingleInstance::Failed:
-        Log() << "Main: no single-instance segment:" << single.errorString();
-        std::fprintf(stderr, "quillmoor: can't set up the single-instance segment: %s\n",
+        Log() << "Main: no instance lock:" << single.errorString();
+        std::fprintf(stderr, "quillmoor: can't take the instance lock: %s\n",
                      single.errorString().toLocal8Bit().constData());
         return 1;
     case SingleInstance::First:
@@ -150,6 +150,12 @@ int main(int argc, char* argv[])
             Log() << "Main: going on without a single-instance segment:" << single.errorString();
         break;
     }
+    // Held for the whole run: while this run uses the private folder, no other (one with
+    // other data that shares the cache folder) clears it of what it takes for left-overs.
+    // Without it this run clears nothing there either, and goes on.
+    if (!AppPaths::lockPrivateTempDir())
+        Log() << "Main: the private folder" << AppPaths::privateTempDir()
+              << "is in use by another run or can't be locked; its start-up clean-up is skipped";
 
     int status = 0;
     try {

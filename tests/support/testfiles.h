@@ -49,6 +49,20 @@ public:
         return stat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_dev) : 0;
     }
 
+    // Leaves at the data folder's lock name an empty lock file of user owner, mode 0600,
+    // and no earlier one moved aside; its path, or empty when the file can't be given to
+    // that user here.
+    static QString foreignLock(const QString& dataDir, uid_t owner)
+    {
+        const QString lock = dataDir + "/Quillmoor.lock";
+        QFile::remove(lock);
+        QFile::remove(lock + ".foreign");
+        if (!QDir().mkpath(dataDir) || !write(lock, QByteArray()) || !setMode(lock, 0600)
+            || chown(QFile::encodeName(lock).constData(), owner, owner) != 0)
+            return QString();
+        return lock;
+    }
+
     static bool setMode(const QString& path, int mode)
     {
         return chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;

@@ -200,6 +200,10 @@ bool TaskManager::load()
         if (!(in >> *task)) {
             // What follows the bad record is lost at the next write: keep the file aside.
             Log() << "TaskManager: bad record in" << path << "at" << qint64(in.device()->pos());
+            // The file holds the tasks read so far as they were read (or its copy aside
+            // does): a task of them that finishes keeps its download until a list that
+            // says so is written, which may be never in this run.
+            stored = saved;
             writable = keepUnread(&bytes);
             return false;
         }

@@ -459,6 +459,36 @@ private slots:
         QFile::remove(downloadOf("lost"));
     }
 
+    // A list with a bad record that can't be kept aside (its folder can't be written) is
+    // not written in this run: the file still says what it said of the tasks read, so a
+    // task read unfinished that finishes now keeps its download for the next start, which
+    // still finds the task unfinished.
+    void unwrittenListKeepsTheDownloadOfAFinishedTask()
+    {
+        const QByteArray one = TaskFixtures::record(*taskWithMedia("one", Task::Waiting, "one"));
+        const QByteArray lost = TaskFixtures::record(*taskWithMedia("lost", Task::Waiting, "lost"));
+        const QByteArray bytes = one + lost.left(lost.size() - 5);
+        const QString folder = AppPaths::appDataDir();
+        QVERIFY(TestFiles::write(TaskManager::filePath(), bytes));
+        QVERIFY(TestFiles::write(downloadOf("one"), "the first half"));
+        {
+            std::unique_ptr<OrdinaryRights> rights(new OrdinaryRights);
+            QVERIFY(TestFiles::setMode(folder, 0500));
+            ManagerScope manager;
+            QVERIFY(TestFiles::setMode(folder, 0700));
+            rights.reset();
+            QCOMPARE(names(manager->tasks(-1)), QString("one"));
+            QVERIFY(!QFileInfo::exists(TaskManager::badFilePath()));
+            manager->tasks(-1).first()->setState(Task::Finished);
+            manager->tasks(-1);
+            manager->save();
+            QVERIFY(QFile::exists(downloadOf("one")));
+        }
+        QVERIFY(QFile::exists(downloadOf("one")));
+        QCOMPARE(TestFiles::read(TaskManager::filePath()), bytes);
+        QFile::remove(downloadOf("one"));
+    }
+
     // Only a missing list is an empty one. A list that can't be opened or read now (no
     // permission, a disk error) may be read at the next start: it stays as it is, nothing
     // is moved aside, the start-up clean-up keeps every download, and this run writes no

@@ -56,6 +56,10 @@ private slots:
                                  TestPages::withVideo("Slow", slow.url("/indexlast.mp4?rate=20000"))));
         QVERIFY(TestFiles::write(slow.root() + "/found.html",
                                  TestPages::withVideo("Slow", slow.url("/indexfirst.mp4?rate=20000"))));
+        // The same media from a server without ranges: its index can't be fetched apart,
+        // and the check probes the growing download for over a minute.
+        QVERIFY(TestFiles::write(slow.root() + "/noranges.html",
+                                 TestPages::withVideo("Slow", slow.url("/indexlast.mp4?rate=20000&norange=1"))));
     }
 
     void findDownloadPlayAndFindAgain()
@@ -129,6 +133,8 @@ private slots:
         QTest::newRow("fetching the page, Return again") << "/checking.html" << 300 << true;
         QTest::newRow("probing the media") << "/checking.html" << 5000 << false;
         QTest::newRow("probing the media, Return again") << "/checking.html" << 5000 << true;
+        QTest::newRow("probing without ranges") << "/noranges.html" << 8000 << false;
+        QTest::newRow("probing without ranges, Return again") << "/noranges.html" << 8000 << true;
         // From the start of the thumbnail's download on.
         QTest::newRow("thumbnail coming") << "/found.html" << 2000 << false;
         QTest::newRow("thumbnail coming, Return again") << "/found.html" << 2000 << true;
@@ -153,6 +159,9 @@ private slots:
         QTest::qWait(afterMs - afterMs / 2);
         if (afterMs >= 2000)
             QVERIFY(!slow.getRanges("/index").isEmpty());
+        // Without ranges the probe reads the download from its start: it is still at it.
+        if (page == "/noranges.html")
+            QVERIFY(program.logSinceStart().contains("Mp4IndexFetch: no index"));
         QVERIFY(::kill(pid_t(program.pid()), SIGTERM) == 0);
         QVERIFY(program.waitForCleanExit(60000));
         QVERIFY(program.logSinceStart().contains("End Main"));

@@ -532,10 +532,7 @@ private slots:
         QFETCH(bool, ranges);
         const QString source = server.root() + "/behind.mp4";
         if (!QFile::exists(source)) {
-            QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=60",
-                                           "-f", "lavfi", "-i", "sine=frequency=440:duration=60", "-ac", "2",
-                                           "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
-                                           "-c:a", "aac", "-shortest", source}));
+            QVERIFY(MediaFixtures::indexLastMp4(source, 60, "640x360"));
         }
         const QByteArray bytes = TestFiles::read(source);
         QBuffer head;

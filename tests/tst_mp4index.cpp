@@ -177,10 +177,7 @@ private slots:
     void probeWithTheIndexApart()
     {
         const QString whole = scratch.filePath("behind.mp4");
-        QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=20",
-                                       "-f", "lavfi", "-i", "sine=frequency=440:duration=20", "-ac", "2",
-                                       "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
-                                       "-c:a", "aac", "-shortest", whole}));
+        QVERIFY(MediaFixtures::indexLastMp4(whole, 20, "320x240"));
         const QByteArray bytes = TestFiles::read(whole);
         QBuffer device;
         device.setData(bytes);

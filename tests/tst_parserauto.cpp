@@ -59,16 +59,10 @@ private slots:
         AppPaths::ensureAppDataDir();
         QVERIFY(server.start());
         const QString root = server.root();
-        QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=3",
-                                       "-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-ac", "2",
-                                       "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
-                                       "-c:a", "aac", "-shortest", root + "/w640.mp4"}));
+        QVERIFY(MediaFixtures::indexLastMp4(root + "/w640.mp4", 3, "640x360"));
         QVERIFY(MediaFixtures::toneVideoMp4(root + "/w320.mp4"));
         QVERIFY(QFile::copy(root + "/w320.mp4", root + "/w320copy.mp4"));
-        QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=25:duration=3",
-                                       "-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-ac", "2",
-                                       "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
-                                       "-c:a", "aac", "-shortest", root + "/w1280.mp4"}));
+        QVERIFY(MediaFixtures::indexLastMp4(root + "/w1280.mp4", 3, "1280x720"));
         QVERIFY(MediaFixtures::toneAudio(root + "/tone.mp3"));
         QVERIFY(MediaFixtures::clip(root + "/opus.webm", "libvpx-vp9", "libopus", 2.0, 48000));
         QVERIFY(MediaFixtures::clip(root + "/silent.mp4", "libx264", QString(), 2.0));

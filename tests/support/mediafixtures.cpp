@@ -53,6 +53,15 @@ bool MediaFixtures::toneVideoMp4(const QString& path, double seconds)
                    "-c:a", "aac", "-b:a", "128k", "-shortest", "-movflags", "+faststart", path});
 }
 
+bool MediaFixtures::indexLastMp4(const QString& path, double seconds, const QString& size)
+{
+    const QString t = secondsText(seconds);
+    return ffmpeg({"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25:duration=" + t,
+                   "-f", "lavfi", "-i", "sine=frequency=440:duration=" + t, "-ac", "2",
+                   "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                   "-c:a", "aac", "-shortest", path});
+}
+
 bool MediaFixtures::toneVideoFlv(const QString& path, double seconds)
 {
     const QString t = secondsText(seconds);

@@ -15,6 +15,9 @@ public:
 
     // A 440 Hz tone with a moving test picture (320x240), H.264/AAC in MP4.
     static bool toneVideoMp4(const QString& path, double seconds = 3.0);
+    // The same at the picture size given ("640x360"), with the index behind the media
+    // data, as cameras and many encoders write it.
+    static bool indexLastMp4(const QString& path, double seconds, const QString& size);
     // The same as FLV (FLV1 video, MP3 audio at 22.05 kHz).
     static bool toneVideoFlv(const QString& path, double seconds = 3.0);
     // The tone only, in the format the file name's extension names (".m4a", ".mp3", ".wav").

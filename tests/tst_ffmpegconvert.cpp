@@ -179,6 +179,11 @@ private slots:
         // A result never replaces a file: each case begins without the last one's results.
         for (const QString& name : QDir(dir.path()).entryList({"*.mp3", "*.mp4"}, QDir::Files | QDir::System))
             QFile::remove(path(name));
+        // A result keeps the note of its working file until a task list stores it, which
+        // none does here.
+        const QString privateDir = AppPaths::privateTempDir();
+        for (const QString& note : QDir(privateDir).entryList({"part_*.note"}, QDir::Files))
+            QFile::remove(privateDir + "/" + note);
     }
 
     void convertsToMp3_data()

@@ -258,6 +258,71 @@ private slots:
             QFile::remove(AppPaths::privateTempDir() + "/" + note);
     }
 
+    // A program killed after a conversion gave its result its final name, before the list
+    // stored the task finished: the next start finds the result by the note of its working
+    // file, and the task has finished under that name, stored so before the note and the
+    // download go; nothing converts again into a second name. A user's file in the
+    // result's place is no result: the task waits, and the file stays as it is.
+    void resultNamedBeforeAKillIsTaken_data()
+    {
+        QTest::addColumn<bool>("userFileFirst");
+        QTest::addColumn<bool>("replacedAfter");
+        QTest::addColumn<QString>("finishedAs");
+        QTest::newRow("its own name") << false << false << "Song";
+        QTest::newRow("the second name, the first a user's") << true << false << "Song 2";
+        QTest::newRow("a user's file in its place") << false << true << "";
+    }
+
+    void resultNamedBeforeAKillIsTaken()
+    {
+        QFETCH(bool, userFileFirst);
+        QFETCH(bool, replacedAfter);
+        QFETCH(QString, finishedAs);
+        const QString source = server.root() + "/short.wav";
+        if (!QFile::exists(source))
+            QVERIFY(MediaFixtures::toneAudio(source, 2.0));
+        QTemporaryDir out;
+        const QString target = out.filePath("Song.mp3");
+        const QByteArray users = "the user's own";
+        if (userFileFirst)
+            QVERIFY(TestFiles::write(target, users));
+        QString written;
+        QVERIFY(FFMpegConvert::instance()->convert(source, target, Task::Low, nullptr, &written));
+        QCOMPARE(written, out.filePath((userFileFirst ? "Song 2" : "Song") + QString(".mp3")));
+        if (replacedAfter) {
+            QVERIFY(QFile::remove(written));
+            QVERIFY(TestFiles::write(written, users));
+        }
+        const QDir folder(out.path());
+        const QStringList results = folder.entryList(QDir::Files);
+        // The list as the last write before the kill left it: the task waiting.
+        FormatInfo format = TaskFixtures::format("http://127.0.0.1:9/song");
+        format.url = mediaAddress("song");
+        QVERIFY(TaskFixtures::write({QSharedPointer<Task>(new Task(format, "Song", out.path(), Task::Low))}));
+        QVERIFY(TestFiles::write(downloadOf("song"), "bytes"));
+        const auto notes = [] { return QDir(AppPaths::privateTempDir()).entryList({"part_*.note"}, QDir::Files); };
+        QCOMPARE(notes().size(), 1);
+
+        const bool taken = !finishedAs.isEmpty();
+        {
+            ManagerScope manager;
+            const QList<QSharedPointer<Task> > tasks = manager->tasks(-1);
+            QCOMPARE(tasks.size(), 1);
+            QCOMPARE(tasks.first()->lockedState(), int(taken ? Task::Finished : Task::Waiting));
+            QCOMPARE(tasks.first()->currentName(), taken ? finishedAs : QString("Song"));
+            QCOMPARE(storedTasks(), taken ? finishedAs + ":4" : QString("Song:1"));
+            QCOMPARE(manager->nextTask(), taken ? QSharedPointer<Task>() : tasks.first());
+            QCOMPARE(notes().size(), taken ? 0 : 1);
+            QCOMPARE(QFile::exists(downloadOf("song")), !taken);
+        }
+        QCOMPARE(folder.entryList(QDir::Files), results);
+        if (userFileFirst || replacedAfter)
+            QCOMPARE(TestFiles::read(target), users);
+        QFile::remove(downloadOf("song"));
+        for (const QString& note : notes())
+            QFile::remove(AppPaths::privateTempDir() + "/" + note);
+    }
+
     // A run that finds a fresh address for its download has it stored at the next look at
     // the list: a program that ends abruptly then (killed, the power gone) finds that
     // download at its next start and keeps it for the task to resume.
@@ -558,12 +623,17 @@ private slots:
         QCOMPARE(task->lockedState(), int(Task::Finished));
         QCOMPARE(manager->tasks(Task::Finished).size(), 1);
         QVERIFY(QFileInfo(download).size() > 0);
+        // So does the note by which the next start would find the result.
+        const auto notes = [] { return QDir(AppPaths::privateTempDir()).entryList({"part_*.note"}, QDir::Files); };
+        QCOMPARE(notes().size(), 1);
 
         QVERIFY(QDir().rmdir(TaskManager::filePath()));
         manager->save();
         QCOMPARE(storedTasks(), QString("stored:4"));
         QVERIFY(!QFile::exists(download));
         QVERIFY(!QFile::exists(DownloadKeeper::versionFileFor(download)));
+        QCOMPARE(notes(), QStringList());
+        QVERIFY(QFile::exists(target.filePath("stored.mp3")));
     }
 
     // Two tasks of one media address: removing one keeps the download while the other may

@@ -584,7 +584,10 @@ private slots:
         QCOMPARE(QFile::exists(part), !removed);
         if (!removed)
             QCOMPARE(TestFiles::read(part), left);
-        QCOMPARE(QDir(privateDir).entryList({"part_*.note"}, QDir::Files), QStringList());
+        // The old note has gone; the one there is the new result's, kept until a task list
+        // stores it.
+        QCOMPARE(QDir(privateDir).entryList({"part_*.note"}, QDir::Files).size(), 1);
+        QVERIFY(TestFiles::read(note).startsWith(AppPaths::fileIdentity(target) + '\n'));
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), removed ? 1 : 2);
     }
 

@@ -128,7 +128,8 @@ TaskManager::TaskManager(const QStringList& runFiles)
     // A conversion that gave its result its final name just before the program was
     // killed, while the list still stores its task unfinished: the task has finished, and
     // the list says so before the note of the result goes (and, by the list, its
-    // download). Before anything converts again.
+    // download). Before anything converts again. A start that skips the clean-up skips
+    // this too: the notes may be another run's.
     bool tookResults = false;
     for (const QSharedPointer<Task>& task : qAsConst(taskList)) {
         QStringList others;

@@ -86,8 +86,8 @@ struct Noted
     QString target;
 };
 
-// Reads note; false when it is not there, or can't be read in full. A note of an older
-// form, without the birth time, has no identity and reads as damaged.
+// Reads note; false when it is not there or can't be opened. A note that does not hold
+// all three parts reads with no identity.
 bool readNote(const QString& note, Noted* noted)
 {
     QFile file(note);

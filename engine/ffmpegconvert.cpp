@@ -72,25 +72,11 @@ struct StopRequest
 // offer in its place; no file is ever replaced. The name given goes to *written.
 bool moveToFreeName(const QString& part, const QString& target, int quality, QString* written)
 {
-    const QFileInfo info(target);
-    const QString extension = TargetName::extension(quality);
-    QString name = info.fileName();
-    if (name.endsWith(extension))
-        name.chop(extension.size());
-    else
-        name.clear();
     int error = 0;
     QString tried;
-    for (int k = 1; k <= TargetName::lastNumber; ++k) {
-        QString candidate = target;
-        if (k > 1) {
-            // A target that does not end in the quality's extension has no series.
-            if (name.isEmpty())
-                break;
-            candidate = info.path() + "/" + TargetName::numbered(name, k, quality) + extension;
-        }
+    for (const QString& candidate : FFMpegConvert::resultNames(target, quality)) {
         if (AppPaths::moveNoReplace(part, candidate)) {
-            if (k > 1)
+            if (candidate != target)
                 Log() << "FFMpegConvert: a file named" << target << "is there already; written as" << candidate;
             if (written)
                 *written = candidate;
@@ -613,6 +599,21 @@ void FFMpegConvert::destroy()
     QUILLMOOR_CHECK(instancePtr);
     delete instancePtr;
     instancePtr = nullptr;
+}
+
+QStringList FFMpegConvert::resultNames(const QString& target, int quality)
+{
+    QStringList names{target};
+    const QFileInfo info(target);
+    const QString extension = TargetName::extension(quality);
+    QString name = info.fileName();
+    // A target that does not end in the quality's extension has no series.
+    if (!name.endsWith(extension))
+        return names;
+    name.chop(extension.size());
+    for (int k = 2; k <= TargetName::lastNumber; ++k)
+        names.append(info.path() + "/" + TargetName::numbered(name, k, quality) + extension);
+    return names;
 }
 
 QString FFMpegConvert::copyFilePattern()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <atomic>
@@ -59,6 +60,10 @@ public:
     // names are "convert_md_<n>.dat", n digits only: this process's id in ten digits, then
     // the number of the conversion in this process.
     static QString copyFilePattern();
+    // The names a result for target may be written under, in the order they are tried:
+    // target, then "<name> 2", "<name> 3"... beside it (none when target does not end in
+    // quality's extension).
+    static QStringList resultNames(const QString& target, int quality);
 
     // Raised at shutdown so that a conversion under way ends early; never cleared.
     std::atomic<bool> abort{false};

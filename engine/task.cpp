@@ -7,6 +7,7 @@
 #include "engine/parsersfactory.h"
 #include "engine/targetname.h"
 #include "engine/workingfile.h"
+#include "platform/apppaths.h"
 #include "platform/desktop.h"
 
 #include <QDataStream>
@@ -41,8 +42,10 @@ Task::~Task()
     const bool removed = lockedState() == Removed;
     // What a conversion of an earlier start that was killed left beside the target goes
     // with a removed task too.
-    if (removed)
+    if (removed) {
         WorkingFile::removeLeftOver(filePath());
+        releaseResultNote();
+    }
     // A removed task that did not run in this start takes its download, left by an
     // earlier one, with it too, unless something else holds it.
     if (removed && heldDownload.isEmpty())
@@ -101,6 +104,42 @@ void Task::takeWrittenName(const QString& written)
     Log() << "Task: a file named" << filePath() << "came meanwhile; the result is" << written;
     QMutexLocker lock(&dataMutex);
     name = writtenName;
+}
+
+bool Task::takeLeftResult(const QStringList& otherTargets)
+{
+    const int stored = lockedState();
+    if ((stored != Waiting && stored != Failed) || !hasSafeFileName())
+        return false;
+    const QString target = filePath();
+    QStringList names = FFMpegConvert::resultNames(target, quality);
+    for (const QString& other : otherTargets)
+        names.removeAll(other);
+    QByteArray identity;
+    const QString result = WorkingFile::movedTo(target, names, &identity);
+    if (result.isEmpty())
+        return false;
+    Log() << "Task: the result of" << target << "was written as" << result << "before the program ended";
+    {
+        QMutexLocker lock(&dataMutex);
+        resultTarget = target;
+        resultIdentity = identity;
+    }
+    takeWrittenName(result);
+    setState(Finished);
+    return true;
+}
+
+void Task::releaseResultNote()
+{
+    QString target;
+    QByteArray identity;
+    {
+        QMutexLocker lock(&dataMutex);
+        target.swap(resultTarget);
+        identity.swap(resultIdentity);
+    }
+    WorkingFile::releaseNote(target, identity);
 }
 
 void Task::takeCleanName()
@@ -365,6 +404,15 @@ void Task::run()
         return;
     }
     if (converted) {
+        // The result keeps the note of its working file until the list stores the task
+        // finished: a program killed before then finds it at its next start.
+        const QString target = filePath();
+        const QByteArray identity = AppPaths::fileIdentity(written);
+        {
+            QMutexLocker lock(&dataMutex);
+            resultTarget = target;
+            resultIdentity = identity;
+        }
         // The name first: the list is written once the task has finished.
         takeWrittenName(written);
         finishRun(Finished);

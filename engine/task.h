@@ -80,6 +80,17 @@ public:
     QSharedPointer<CurlThreadFile> currentLoader() const;
     SmartParser currentParser() const;
 
+    // At the start, for a task stored waiting or failed: when the conversion into its
+    // target had given its result its final name (a file under one of the names it may be
+    // written to, but none of otherTargets, that is the very file the conversion noted),
+    // the program ended before the list stored the task finished. The task takes that
+    // name and has finished; true then. Where the file system tells no birth time nothing
+    // is noted, and the task converts again into a second name.
+    bool takeLeftResult(const QStringList& otherTargets);
+    // Lets go of the note of the last conversion's result (WorkingFile::releaseNote): the
+    // list has stored the task finished, or the task is removed.
+    void releaseResultNote();
+
     // Opens and closes every stored record.
     static constexpr qint32 magic = qint32(0xEB2720D1);
 
@@ -129,6 +140,10 @@ private:
     // task was removed.
     void endInterrupted();
     QString heldDownload;
+    // The target of the last conversion that wrote a result and that result's identity,
+    // whose note stays until releaseResultNote(). Guarded by dataMutex.
+    QString resultTarget;
+    QByteArray resultIdentity;
 
     // Read by the GUI thread while run() replaces them (and name): guarded by dataMutex.
     FormatInfo format;

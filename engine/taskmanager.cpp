@@ -120,12 +120,30 @@ TaskManager::TaskManager(const QStringList& runFiles)
               << "is not locked for this run; its start-up clean-up is skipped";
         return;
     }
-    DownloadKeeper::clearLeftOvers(runFiles, FFMpegConvert::copyFilePattern());
-    // What killed conversions left of tasks no longer listed; a listed task's next
-    // conversion, or its removal, takes care of its own.
+    // The targets as stored: a task that takes its left result below keeps the note of
+    // it until the list says it has finished.
     QStringList targets;
     for (const QSharedPointer<Task>& task : qAsConst(taskList))
         targets.append(task->filePath());
+    // A conversion that gave its result its final name just before the program was
+    // killed, while the list still stores its task unfinished: the task has finished, and
+    // the list says so before the note of the result goes (and, by the list, its
+    // download). Before anything converts again. A start that skips the clean-up skips
+    // this too: the notes may be another run's.
+    bool tookResults = false;
+    for (const QSharedPointer<Task>& task : qAsConst(taskList)) {
+        QStringList others;
+        for (const QSharedPointer<Task>& other : qAsConst(taskList)) {
+            if (other != task)
+                others.append(other->filePath());
+        }
+        tookResults = task->takeLeftResult(others) || tookResults;
+    }
+    if (tookResults)
+        writeFile();
+    DownloadKeeper::clearLeftOvers(runFiles, FFMpegConvert::copyFilePattern());
+    // What killed conversions left of tasks no longer listed; a listed task's next
+    // conversion, or its removal, takes care of its own.
     WorkingFile::removeLeftOversExcept(targets);
 }
 
@@ -258,8 +276,14 @@ void TaskManager::writeFile()
     for (const QSharedPointer<Task>& task : qAsConst(taskList))
         saved.insert(task.data(), savedOf(*task));
     // The file that could not be read whole stays as it is.
-    if (writable && write())
+    if (writable && write()) {
         stored = saved;
+        // A finished result's note is of no more use once the list says so.
+        for (const QSharedPointer<Task>& task : qAsConst(taskList)) {
+            if (saved.value(task.data()).state == Task::Finished)
+                task->releaseResultNote();
+        }
+    }
     tellKeeper();
 }
 

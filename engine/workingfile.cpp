@@ -78,6 +78,35 @@ bool removeFile(const QString& path)
 QMutex activeMutex;
 QHash<QString, int> activeTargets;
 
+// What a note holds: the file's identity, its path and the target.
+struct Noted
+{
+    QByteArray identity;
+    QString part;
+    QString target;
+};
+
+// Reads note; false when it is not there or can't be opened. A note that does not hold
+// all three parts reads with no identity.
+bool readNote(const QString& note, Noted* noted)
+{
+    QFile file(note);
+    if (note.isEmpty() || !AppPaths::openPrivateFile(file, QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.read(16384);
+    file.close();
+    const int end = bytes.indexOf('\n');
+    const int split = bytes.indexOf('\0', end + 1);
+    if (end <= 0 || split < 0) {
+        noted->identity.clear();
+        return true;
+    }
+    noted->identity = bytes.left(end);
+    noted->part = QFile::decodeName(bytes.mid(end + 1, split - end - 1));
+    noted->target = QFile::decodeName(bytes.mid(split + 1));
+    return true;
+}
+
 // Removes the file an earlier conversion noted in note, and then the note. The file goes
 // only when everything matches: the note is the one for its target (and for target, when
 // given), the path is a name a conversion into that target writes to, and the file there
@@ -86,21 +115,13 @@ QHash<QString, int> activeTargets;
 // when the file is there but can't be removed.
 void removeNotedPart(const QString& note, const QString& target)
 {
-    QFile file(note);
-    if (note.isEmpty() || !AppPaths::openPrivateFile(file, QIODevice::ReadOnly))
+    Noted noted;
+    if (!readNote(note, &noted))
         return;
-    const QByteArray noted = file.read(16384);
-    file.close();
-    const int end = noted.indexOf('\n');
-    const int split = noted.indexOf('\0', end + 1);
-    if (end > 0 && split >= 0) {
-        const QString part = QFile::decodeName(noted.mid(end + 1, split - end - 1));
-        const QString notedTarget = QFile::decodeName(noted.mid(split + 1));
-        if ((target.isEmpty() || notedTarget == target) && partNoteFor(notedTarget) == note
-            && isPartNameOf(part, notedTarget) && AppPaths::fileIdentity(part) == noted.left(end)
-            && !removeFile(part))
-            return;
-    }
+    if (!noted.identity.isEmpty() && (target.isEmpty() || noted.target == target)
+        && partNoteFor(noted.target) == note && isPartNameOf(noted.part, noted.target)
+        && AppPaths::fileIdentity(noted.part) == noted.identity && !removeFile(noted.part))
+        return;
     QFile::remove(note);
 }
 
@@ -149,7 +170,7 @@ WorkingFile::~WorkingFile()
     // A claim that failed leaves the note alone: it may be that of a killed conversion's
     // file that could not be removed.
     const bool gone = file.isEmpty() || removeFile(file);
-    if (gone && noted)
+    if (gone && noted && !moved)
         QFile::remove(note);
     QMutexLocker lock(&activeMutex);
     if (--activeTargets[target] == 0)
@@ -185,4 +206,35 @@ void WorkingFile::removeLeftOversExcept(const QStringList& keptTargets)
         if (noteName.match(name).hasMatch() && !kept.contains(note))
             removeNotedPart(note, QString());
     }
+}
+
+QString WorkingFile::movedTo(const QString& target, const QStringList& names, QByteArray* identity)
+{
+    QMutexLocker lock(&activeMutex);
+    if (activeTargets.contains(target))
+        return QString();
+    Noted noted;
+    const QString note = partNoteFor(target);
+    if (!readNote(note, &noted) || noted.identity.isEmpty() || noted.target != target)
+        return QString();
+    for (const QString& name : names) {
+        if (AppPaths::fileIdentity(name) == noted.identity) {
+            *identity = noted.identity;
+            return name;
+        }
+    }
+    return QString();
+}
+
+void WorkingFile::releaseNote(const QString& target, const QByteArray& identity)
+{
+    if (target.isEmpty() || identity.isEmpty())
+        return;
+    QMutexLocker lock(&activeMutex);
+    if (activeTargets.contains(target))
+        return;
+    const QString note = partNoteFor(target);
+    Noted noted;
+    if (readNote(note, &noted) && noted.identity == identity && noted.target == target)
+        QFile::remove(note);
 }

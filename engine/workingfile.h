@@ -27,14 +27,19 @@ public:
     // target left. path() is empty when none could be made (logged).
     explicit WorkingFile(const QString& target);
     // Removes the file, unless it has taken another name (movedAway()), and then the
-    // note, only when the file has gone.
+    // note, only when the file has gone: the note of a file that has taken another name
+    // stays (see releaseNote()).
     ~WorkingFile();
     WorkingFile(const WorkingFile&) = delete;
     WorkingFile& operator=(const WorkingFile&) = delete;
 
     QString path() const { return file; }
     // The file has been given another name (the target's): it is no working file any more.
-    void movedAway() { file.clear(); }
+    void movedAway()
+    {
+        file.clear();
+        moved = true;
+    }
 
     // Removes what a conversion into target that was killed left: its working file, only
     // when it is still the very file the conversion made, and the note of it once the
@@ -43,10 +48,21 @@ public:
     // The same for the conversions into any target but those of keptTargets.
     static void removeLeftOversExcept(const QStringList& keptTargets);
 
+    // The one of names that is the very file the conversion into target last noted (a
+    // working file that has taken its final name), with *identity its identity; empty
+    // when none is, or while a conversion into target is under way.
+    static QString movedTo(const QString& target, const QStringList& names, QByteArray* identity);
+    // Lets go of the note of the conversion into target when it still names the file of
+    // identity: its result is stored for good. Nothing while a conversion into target is
+    // under way (it has a note of its own).
+    static void releaseNote(const QString& target, const QByteArray& identity);
+
 private:
     QString target;
     QString note;
     QString file;
     // The note is this working file's.
     bool noted = false;
+    // The file has taken its final name: the note stays.
+    bool moved = false;
 };

@@ -179,6 +179,11 @@ private slots:
         // A result never replaces a file: each case begins without the last one's results.
         for (const QString& name : QDir(dir.path()).entryList({"*.mp3", "*.mp4"}, QDir::Files | QDir::System))
             QFile::remove(path(name));
+        // A result keeps the note of its working file until a task list stores it, which
+        // none does here.
+        const QString privateDir = AppPaths::privateTempDir();
+        for (const QString& note : QDir(privateDir).entryList({"part_*.note"}, QDir::Files))
+            QFile::remove(privateDir + "/" + note);
     }
 
     void convertsToMp3_data()
@@ -579,7 +584,10 @@ private slots:
         QCOMPARE(QFile::exists(part), !removed);
         if (!removed)
             QCOMPARE(TestFiles::read(part), left);
-        QCOMPARE(QDir(privateDir).entryList({"part_*.note"}, QDir::Files), QStringList());
+        // The old note has gone; the one there is the new result's, kept until a task list
+        // stores it.
+        QCOMPARE(QDir(privateDir).entryList({"part_*.note"}, QDir::Files).size(), 1);
+        QVERIFY(TestFiles::read(note).startsWith(AppPaths::fileIdentity(target) + '\n'));
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), removed ? 1 : 2);
     }
 

@@ -258,6 +258,85 @@ private slots:
             QFile::remove(AppPaths::privateTempDir() + "/" + note);
     }
 
+    // A program killed after a conversion gave its result its final name, before the list
+    // stored the task finished: the next start finds the result by the note of its working
+    // file, and the task has finished under that name, stored so before the note and the
+    // download go; nothing converts again into a second name. A user's file in the
+    // result's place is no result: the task waits, and the file stays as it is.
+    void resultNamedBeforeAKillIsTaken_data()
+    {
+        QTest::addColumn<bool>("userFileFirst");
+        QTest::addColumn<bool>("replacedAfter");
+        QTest::addColumn<QString>("finishedAs");
+        // Another listed task has finished as the result's name: the file is its own.
+        QTest::addColumn<bool>("anotherTasks");
+        QTest::newRow("its own name") << false << false << "Song" << false;
+        QTest::newRow("the second name, the first a user's") << true << false << "Song 2" << false;
+        QTest::newRow("a user's file in its place") << false << true << "" << false;
+        QTest::newRow("another listed task's file") << false << false << "" << true;
+    }
+
+    void resultNamedBeforeAKillIsTaken()
+    {
+        QFETCH(bool, userFileFirst);
+        QFETCH(bool, replacedAfter);
+        QFETCH(QString, finishedAs);
+        QFETCH(bool, anotherTasks);
+        const QString source = server.root() + "/short.wav";
+        if (!QFile::exists(source))
+            QVERIFY(MediaFixtures::toneAudio(source, 2.0));
+        QTemporaryDir out;
+        const QString target = out.filePath("Song.mp3");
+        const QByteArray users = "the user's own";
+        if (userFileFirst)
+            QVERIFY(TestFiles::write(target, users));
+        QString written;
+        QVERIFY(FFMpegConvert::instance()->convert(source, target, Task::Low, nullptr, &written));
+        QCOMPARE(written, out.filePath((userFileFirst ? "Song 2" : "Song") + QString(".mp3")));
+        if (replacedAfter) {
+            QVERIFY(QFile::remove(written));
+            QVERIFY(TestFiles::write(written, users));
+        }
+        const QDir folder(out.path());
+        const QStringList results = folder.entryList(QDir::Files);
+        // The list as the last write before the kill left it: the task waiting.
+        FormatInfo format = TaskFixtures::format("http://127.0.0.1:9/song");
+        format.url = mediaAddress("song");
+        QList<QSharedPointer<Task> > stored{QSharedPointer<Task>(new Task(format, "Song", out.path(), Task::Low))};
+        if (anotherTasks) {
+            stored.prepend(QSharedPointer<Task>(new Task(TaskFixtures::format("http://127.0.0.1:9/other"), "Song",
+                                                         out.path(), Task::Low)));
+            stored.first()->setState(Task::Finished);
+        }
+        QVERIFY(TaskFixtures::write(stored));
+        stored.clear();
+        QVERIFY(TestFiles::write(downloadOf("song"), "bytes"));
+        const auto notes = [] { return QDir(AppPaths::privateTempDir()).entryList({"part_*.note"}, QDir::Files); };
+        QCOMPARE(notes().size(), 1);
+
+        const bool taken = !finishedAs.isEmpty();
+        {
+            ManagerScope manager;
+            const QList<QSharedPointer<Task> > tasks = manager->tasks(-1);
+            QCOMPARE(tasks.size(), anotherTasks ? 2 : 1);
+            const QSharedPointer<Task> task = tasks.last();
+            QCOMPARE(task->lockedState(), int(taken ? Task::Finished : Task::Waiting));
+            QCOMPARE(task->currentName(), taken ? finishedAs : QString("Song"));
+            QCOMPARE(storedTasks(), (anotherTasks ? "Song:4," : "") + (taken ? finishedAs + ":4" : QString("Song:1")));
+            QCOMPARE(manager->nextTask(), taken ? QSharedPointer<Task>() : task);
+            QCOMPARE(notes().size(), taken ? 0 : 1);
+            QCOMPARE(QFile::exists(downloadOf("song")), !taken);
+            // Its removal lets the note go, as any other, and leaves the file alone.
+            task->remove();
+            QCOMPARE(manager->tasks(-1).size(), anotherTasks ? 1 : 0);
+        }
+        QCOMPARE(notes(), QStringList());
+        QCOMPARE(folder.entryList(QDir::Files), results);
+        if (userFileFirst || replacedAfter)
+            QCOMPARE(TestFiles::read(target), users);
+        QFile::remove(downloadOf("song"));
+    }
+
     // A run that finds a fresh address for its download has it stored at the next look at
     // the list: a program that ends abruptly then (killed, the power gone) finds that
     // download at its next start and keeps it for the task to resume.
@@ -541,8 +620,18 @@ private slots:
 
     // A finished task's download goes once the list on the disk says it has finished: a
     // write that fails keeps it, for the next start that still finds the task unfinished.
+    // So does the note by which that start would find the result, unless the user removes
+    // the task meanwhile; the result stays either way.
+    void finishedIsStoredBeforeTheDownloadGoes_data()
+    {
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("stored") << false;
+        QTest::newRow("removed before a write") << true;
+    }
+
     void finishedIsStoredBeforeTheDownloadGoes()
     {
+        QFETCH(bool, removed);
         const QString page = addPage("stored-first.html", "/long.flv?case=stored-first");
         const QString download = CurlThreadFile::tempFilePathFor(QUrl(mediaOf(page)));
         QTemporaryDir target;
@@ -552,18 +641,28 @@ private slots:
         // A folder in the file's place: every write fails.
         QVERIFY(QFile::remove(TaskManager::filePath()));
         QVERIFY(QDir().mkpath(TaskManager::filePath()));
-        const QSharedPointer<Task> task = manager->nextTask();
+        QSharedPointer<Task> task = manager->nextTask();
         task->startDownload();
         QTRY_VERIFY_WITH_TIMEOUT(task->isFinished(), 120000);
         QCOMPARE(task->lockedState(), int(Task::Finished));
         QCOMPARE(manager->tasks(Task::Finished).size(), 1);
         QVERIFY(QFileInfo(download).size() > 0);
+        const auto notes = [] { return QDir(AppPaths::privateTempDir()).entryList({"part_*.note"}, QDir::Files); };
+        QCOMPARE(notes().size(), 1);
+        if (removed) {
+            task->remove();
+            task.reset();
+            QVERIFY(manager->tasks(-1).isEmpty());
+            QCOMPARE(notes(), QStringList());
+        }
 
         QVERIFY(QDir().rmdir(TaskManager::filePath()));
         manager->save();
-        QCOMPARE(storedTasks(), QString("stored:4"));
+        QCOMPARE(storedTasks(), QString(removed ? "" : "stored:4"));
         QVERIFY(!QFile::exists(download));
         QVERIFY(!QFile::exists(DownloadKeeper::versionFileFor(download)));
+        QCOMPARE(notes(), QStringList());
+        QVERIFY(QFile::exists(target.filePath("stored.mp3")));
     }
 
     // Two tasks of one media address: removing one keeps the download while the other may

@@ -7,10 +7,37 @@
 #include <QMutexLocker>
 #include <QTextStream>
 
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 // Serialises every statement's opening and writes across threads.
 QMutex logMutex;
 }
+
+namespace {
+
+// The log's file, opened for appending in the data folder, made when missing. The log is
+// the user's own: made 0600, and narrowed to that when it was wider. A link or anything
+// else that is no file at its name is moved aside ("log.txt.bad", then ".bad.2"...),
+// never followed, and a fresh log made. -1 when there is no log to write.
+int openLog()
+{
+    const FolderHandle folder = AppPaths::dataFolder();
+    const QString name = QStringLiteral("log.txt");
+    int fd = folder.openFile(name, FolderHandle::Access::Append, true);
+    if (fd < 0 && (errno == ELOOP || errno == ENXIO || errno == EISDIR)) {
+        if (!folder.moveAside(name, ".bad").isEmpty())
+            fd = folder.openFile(name, FolderHandle::Access::Append, true);
+    }
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 0777) != 0600)
+        fchmod(fd, 0600);
+    return fd;
+}
+
+} // namespace
 
 QString Log::filePath()
 {
@@ -21,10 +48,11 @@ Log::Log()
 {
     {
         QMutexLocker lock(&logMutex);
-        file.reset(new QFile(filePath()));
-        // Append never truncates; a missing folder is not created here. The log is the
-        // user's own: made 0600, and narrowed to that when it was wider.
-        if (!AppPaths::openPrivateFile(*file, QIODevice::Append, true))
+        // Through the data folder of the run: none when it can't be reached. Append never
+        // empties the file, and a link or anything else that is no file at its name is
+        // never written through (see openLog()).
+        file.reset(new QFile);
+        if (!FolderHandle::adopt(*file, openLog(), QIODevice::Append))
             return;
         stream.reset(new QTextStream(file.data()));
     }

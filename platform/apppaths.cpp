@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStandardPaths>
+#include <QCryptographicHash>
 
 #include <cerrno>
 #include <cstdio>
@@ -32,7 +33,17 @@ QString userFolder(QStandardPaths::StandardLocation kind, const char* underHome)
     return base;
 }
 
-// Narrows the real folder of ours at path to 0700; a link there is not followed.
+} // namespace
+
+QString AppPaths::appDataDir()
+{
+    return userFolder(QStandardPaths::GenericDataLocation, "/.local/share") + "/Quillmoor";
+}
+
+namespace {
+
+// Narrows the real folder of ours at path to 0700, through its descriptor; a link there is
+// not followed.
 void narrowFolder(const QByteArray& path)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -43,26 +54,6 @@ void narrowFolder(const QByteArray& path)
         fchmod(fd, 0700);
     ::close(fd);
 }
-
-} // namespace
-
-QString AppPaths::appDataDir()
-{
-    return userFolder(QStandardPaths::GenericDataLocation, "/.local/share") + "/Quillmoor";
-}
-
-bool AppPaths::ensureAppDataDir()
-{
-    const QString dir = appDataDir();
-    if (!QFileInfo(dir).isDir() && !QDir().mkpath(dir))
-        return false;
-    // The folder holds cookies and the log: nobody else looks in. Only a real folder of
-    // ours is narrowed; a link in its place is the user's, and so is where it leads.
-    narrowFolder(QFile::encodeName(dir));
-    return true;
-}
-
-namespace {
 
 bool isPrivateFolder(const struct stat& st)
 {
@@ -141,11 +132,6 @@ QString systemTempPrivateDir()
     return makePrivateDir(path, path);
 }
 
-QMutex tempDirMutex;
-// The folder last handed out, and the name it was made for; guarded by tempDirMutex.
-QString tempDir;
-QString tempDirFor;
-
 } // namespace
 
 bool AppPaths::isPrivateDir(const QString& path)
@@ -158,62 +144,259 @@ QString AppPaths::cacheDir()
     return userFolder(QStandardPaths::GenericCacheLocation, "/.cache") + "/Quillmoor";
 }
 
+namespace {
+
+// The record of the data folder a cache folder serves.
+const QString servedName = QStringLiteral("data-folder");
+// The lock a run holds on the cache folder it works in.
+const QString inUseName = QStringLiteral("in-use");
+
+// The data folder's path as the record holds it.
+QByteArray dataFolderRecord()
+{
+    return QFile::encodeName(AppPaths::appDataDir()) + "\n";
+}
+
+enum class Served { Ours, Others, Unknown };
+
+// Whose list the cache folder serves: ours when its record names our data folder, or
+// when it has none yet and ours takes it (a record appears whole under its name, so that
+// of two first starts with other data only one takes the folder).
+Served servedBy(const FolderHandle& folder)
+{
+    const QByteArray ours = dataFolderRecord();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QByteArray recorded;
+        if (folder.readContents(servedName, &recorded, 64 * 1024))
+            return recorded == ours ? Served::Ours : Served::Others;
+        if (errno != ENOENT) {
+            qWarning() << "Can't read" << folder.filePath(servedName) << qt_error_string(errno);
+            return Served::Unknown;
+        }
+        const QString fresh = servedName + ".new-" + QString::number(getpid());
+        const int fd = folder.createFile(fresh);
+        if (fd < 0) {
+            qWarning() << "Can't make" << folder.filePath(fresh) << qt_error_string(errno);
+            return Served::Unknown;
+        }
+        const FolderHandle::FileId made = FolderHandle::idOf(fd);
+        const bool written = ::write(fd, ours.constData(), size_t(ours.size())) == ours.size() && fsync(fd) == 0;
+        ::close(fd);
+        if (written && folder.moveNoReplace(fresh, servedName)) {
+            folder.sync();
+            return Served::Ours;
+        }
+        folder.removeIfSame(fresh, made);
+        if (!written)
+            return Served::Unknown;
+    }
+    return Served::Unknown;
+}
+
+// The user's cache folder, or the stand-in for it (see AppPaths::listCacheDir()).
+QString userCacheFolder()
+{
+    const QString wanted = AppPaths::cacheDir();
+    const QString folder = makePrivateDir(wanted, wanted + "-" + QString::number(geteuid()));
+    // A cache folder that can't be made (a home folder that can't be written): one of our
+    // own in the system's temporary folder.
+    return folder.isEmpty() ? systemTempPrivateDir() : folder;
+}
+
+// The cache folder of this run's list in the user's cache folder at base: base itself
+// when it serves our list, else the list's folder of its own in it. Empty when none can
+// be had.
+QString listFolderIn(const QString& base)
+{
+    const FolderHandle folder = FolderHandle::open(base);
+    if (!folder.isPrivate()) {
+        qWarning() << base << "is no private folder of ours";
+        return QString();
+    }
+    if (servedBy(folder) == Served::Ours)
+        return base;
+    const QByteArray key = QCryptographicHash::hash(dataFolderRecord(), QCryptographicHash::Md5).toHex();
+    const QString name = "list-" + QString::fromLatin1(key);
+    const FolderHandle list = folder.makeFolder(name);
+    if (!list.isOpen() || !list.makePrivate() || servedBy(list) != Served::Ours) {
+        qWarning() << "Can't make the cache folder" << folder.filePath(name) << "of this list";
+        return QString();
+    }
+    return list.path();
+}
+
+// A private folder of this run's own, made afresh: "run-" and a name nobody can guess, in
+// the private folder of the system's temporary folder. It goes when the run ends.
+class OwnStandIn
+{
+public:
+    FolderHandle make()
+    {
+        const QString parentPath = systemTempPrivateDir();
+        parent = FolderHandle::open(parentPath);
+        QByteArray templ = QFile::encodeName(parentPath) + "/run-XXXXXX";
+        if (!parent.isPrivate() || !mkdtemp(templ.data()))
+            return FolderHandle();
+        name = QFileInfo(QFile::decodeName(templ)).fileName();
+        folder = parent.openFolder(name);
+        return folder;
+    }
+    ~OwnStandIn() { clear(); }
+    void clear()
+    {
+        if (!folder.isOpen())
+            return;
+        // Nobody else has ever written in it.
+        for (const QString& entry : folder.entries())
+            folder.remove(entry);
+        unlinkat(parent.descriptor(), QFile::encodeName(name).constData(), AT_REMOVEDIR);
+        folder = FolderHandle();
+    }
+
+private:
+    FolderHandle parent;
+    QString name;
+    FolderHandle folder;
+};
+
+// The folders of this run, once taken; guarded by runMutex.
+QMutex runMutex;
+bool dataTaken = false;
+FolderHandle dataHandle;
+QString dataError;
+bool listTaken = false;
+QString listPath;
+bool cacheTaken = false;
+FolderHandle cacheHandle;
+std::unique_ptr<InstanceLock> cacheLock;
+OwnStandIn ownStandIn;
+
+// With runMutex held.
+void takeDataFolder()
+{
+    if (dataTaken)
+        return;
+    dataTaken = true;
+    const QString path = AppPaths::appDataDir();
+    // Made with its parents on a fresh account. A link in its place that leads nowhere (a
+    // disk not there yet) is not made: mkdir never follows it.
+    QDir().mkpath(path);
+    dataHandle = FolderHandle::open(path);
+    if (!dataHandle.isOpen()) {
+        dataError = "can't reach the data folder " + path + ": " + qt_error_string(dataHandle.error());
+        qWarning().noquote() << dataError;
+        return;
+    }
+    // The folder holds cookies and the log: nobody else looks in. Only a real folder of
+    // ours is narrowed; a link in its place is the user's, and so is where it leads.
+    struct stat named;
+    struct stat opened;
+    if (lstat(QFile::encodeName(path).constData(), &named) == 0 && S_ISDIR(named.st_mode)
+        && dataHandle.status(&opened) && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+        dataHandle.makePrivate();
+}
+
+// With runMutex held.
+QString takeListPath()
+{
+    if (!listTaken) {
+        listTaken = true;
+        const QString base = userCacheFolder();
+        listPath = base.isEmpty() ? QString() : listFolderIn(base);
+    }
+    return listPath;
+}
+
+} // namespace
+
+FolderHandle AppPaths::dataFolder()
+{
+    QMutexLocker lock(&runMutex);
+    takeDataFolder();
+    return dataHandle;
+}
+
+QString AppPaths::dataFolderError()
+{
+    QMutexLocker lock(&runMutex);
+    takeDataFolder();
+    return dataError;
+}
+
+QString AppPaths::listCacheDir()
+{
+    QMutexLocker lock(&runMutex);
+    return takeListPath();
+}
+
+FolderHandle AppPaths::cacheFolder()
+{
+    QMutexLocker lock(&runMutex);
+    if (cacheTaken)
+        return cacheHandle;
+    cacheTaken = true;
+    const QString path = takeListPath();
+    const FolderHandle list = path.isEmpty() ? FolderHandle() : FolderHandle::open(path);
+    if (list.isPrivate()) {
+        cacheLock.reset(new InstanceLock(inUseName, list));
+        if (cacheLock->tryLock()) {
+            cacheHandle = list;
+            return cacheHandle;
+        }
+        if (cacheLock->errorString().isEmpty())
+            qWarning() << "Another run uses the cache folder" << path << "; this one works in a folder of its own";
+        else
+            qWarning() << "Can't lock the cache folder:" << cacheLock->errorString();
+        cacheLock.reset();
+    }
+    cacheHandle = ownStandIn.make();
+    if (!cacheHandle.isOpen())
+        qWarning() << "No private folder for the downloads";
+    return cacheHandle;
+}
+
+bool AppPaths::ownsCacheFolder()
+{
+    cacheFolder();
+    QMutexLocker lock(&runMutex);
+    return cacheLock && cacheLock->isLocked();
+}
+
+QString AppPaths::tempFile(const QString& name)
+{
+    const FolderHandle folder = cacheFolder();
+    return folder.isOpen() ? folder.filePath(name) : QString();
+}
+
+void AppPaths::forgetFolders()
+{
+    QMutexLocker lock(&runMutex);
+    dataTaken = listTaken = cacheTaken = false;
+    dataHandle = cacheHandle = FolderHandle();
+    dataError.clear();
+    listPath.clear();
+    cacheLock.reset();
+    ownStandIn.clear();
+}
+
+bool AppPaths::ensureAppDataDir()
+{
+    return dataFolder().isOpen();
+}
+
 QString AppPaths::privateTempDir()
 {
-    const QString wanted = cacheDir();
-    QMutexLocker lock(&tempDirMutex);
-    // Looked at on every use: the folder may have been removed, or replaced by a link,
-    // since the last one.
-    if (tempDirFor != wanted || !isPrivateDir(tempDir)) {
-        const QString previous = tempDir;
-        tempDir = makePrivateDir(wanted, wanted + "-" + QString::number(geteuid()));
-        // A cache folder that can't be made (a home folder that can't be written): one of
-        // our own in the system's temporary folder.
-        if (tempDir.isEmpty())
-            tempDir = systemTempPrivateDir();
-        tempDirFor = wanted;
-        if (!previous.isEmpty() && tempDir != previous)
-            qWarning() << "The private folder is now" << tempDir << "instead of" << previous;
-    }
-    return tempDir;
+    return cacheFolder().path();
 }
-
-namespace {
-QMutex folderLockMutex;
-// The lock on the private folder, once taken; guarded by folderLockMutex.
-std::unique_ptr<InstanceLock> folderLock;
-
-// With folderLockMutex held: true when the lock held is on dir's lock file as it is now.
-bool holdsFolderLock(const QString& dir)
-{
-    return folderLock && folderLock->isLocked() && folderLock->folder() == dir && folderLock->stillInPlace();
-}
-} // namespace
 
 bool AppPaths::lockPrivateTempDir()
 {
-    const QString dir = privateTempDir();
-    QMutexLocker lock(&folderLockMutex);
-    if (holdsFolderLock(dir))
-        return true;
-    folderLock.reset();
-    if (dir.isEmpty())
-        return false;
-    folderLock.reset(new InstanceLock("in-use", dir));
-    if (folderLock->tryLock())
-        return true;
-    if (folderLock->errorString().isEmpty())
-        qWarning() << "Another run of the program uses the private folder" << dir;
-    else
-        qWarning() << "Can't lock the private folder:" << folderLock->errorString();
-    return false;
+    return ownsCacheFolder();
 }
 
 bool AppPaths::ownsPrivateTempDir()
 {
-    const QString dir = privateTempDir();
-    QMutexLocker lock(&folderLockMutex);
-    return !dir.isEmpty() && holdsFolderLock(dir);
+    return ownsCacheFolder();
 }
 
 QString AppPaths::localPrivateDir()
@@ -295,11 +478,6 @@ bool AppPaths::hardLink(const QString& from, const QString& to)
     return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-QString AppPaths::tempFile(const QString& name)
-{
-    const QString dir = privateTempDir();
-    return dir.isEmpty() ? QString() : dir + "/" + name;
-}
 
 bool AppPaths::openPrivateFile(QFile& file, QIODevice::OpenMode mode, bool followLinks)
 {

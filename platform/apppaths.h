@@ -1,97 +1,96 @@
 #pragma once
 
+#include "platform/folderhandle.h"
+
 #include <QIODevice>
 #include <QString>
 
 class QFile;
 
-// Where the program keeps its files on this machine, and how it opens the files that are
-// nobody else's business.
+// Where the program keeps its files on this machine, and the folders one run of it works
+// in.
+//
+// A run takes each of its folders once, the first time it is asked for, and keeps it
+// (FolderHandle): what the folder's path leads to later does not move the run's files.
+//   - The data folder holds the settings, the task list and the log. A run that can't
+//     reach it (a link to a disk that is not there, no permission, no folder) has no list
+//     for its whole length, even when the folder appears later; dataFolderError() says
+//     why.
+//   - The cache folder holds the downloads and the notes of one task list alone: a
+//     folder that records the data folder it serves (in its file "data-folder"). The
+//     user's cache folder serves the list that first took it; a run with other data works
+//     in a folder of its own inside it, "list-<MD5 digest of the data folder's path>",
+//     the same at each of its starts, so that its downloads still resume. A run holds the
+//     lock "in-use.lock" in its cache folder for its whole length; one that can't take it
+//     works in a fresh private folder of its own instead, which goes when the run ends.
 class AppPaths
 {
 public:
-    // The per-user application-data folder ("<XDG data>/Quillmoor"); not created here.
+    // The per-user application-data folder ("<XDG data>/Quillmoor"), as a path.
     static QString appDataDir();
-    // Creates the application-data folder with its parents and closes it to others (mode
-    // 0700, also when it existed with wider modes; a link in its place is the user's, and
-    // neither it nor where it leads is changed); true when it exists afterwards.
-    static bool ensureAppDataDir();
-    // The user's own cache folder for the program ("<XDG cache>/Quillmoor"); not created here.
+    // The user's own cache folder for the program ("<XDG cache>/Quillmoor"), as a path.
     static QString cacheDir();
-    // The private folder for the program's temporary files: cacheDir(), made with its
-    // parents, a real folder of ours, mode 0700, or a link of the user's own to such a
-    // folder (the cache on another disk), which is kept. Any other link in its place is
-    // removed and the folder made again; wider modes are narrowed. Checked on every call.
-    // Only when the name holds something that can't be repaired (a file, a folder of
-    // someone else's, a link of the user's own that leads nowhere) is a fresh folder made
-    // beside it under a fixed name of this user's, "<cache folder>-<uid>" (then "-2", "-3"
-    // and so on after it when that is taken too), found again by every start. When the
-    // cache folder can't be made at all (a home folder that can't be written), the same
-    // kind of folder at "<system temporary folder>/quillmoor-<uid>" stands in. Temporary
-    // files with fixed names live here, never in the shared temporary folder itself: empty
-    // when no private folder can be had.
-    static QString privateTempDir();
-    // Takes the lock that says this process uses the private folder (the file
-    // "in-use.lock" in it), which it then holds until it ends; taken again should the
-    // folder have changed since. True when this process holds it; false when another
-    // process does (another run of the program with other data, sharing the cache folder)
-    // or it can't be had; the reason goes to the debug output. Only the holder may clear
-    // the folder of what earlier runs left.
-    static bool lockPrivateTempDir();
-    // True when this process holds that lock on the private folder it uses now.
-    static bool ownsPrivateTempDir();
+
+    // The data folder of this run: made with its parents when missing and opened at the
+    // first call, and closed to others (mode 0700) when it is a real folder of ours (a link
+    // in its place is the user's, and so is where it leads). Not open when it can't be
+    // reached; never taken again in this run.
+    static FolderHandle dataFolder();
+    // Why the data folder can't be used in this run; empty when it can.
+    static QString dataFolderError();
+
+    // The path of the cache folder that serves this run's task list, as every start of the
+    // list finds it, whatever the data folder's state: the user's cache folder when it
+    // serves this list (or served none yet), else this list's folder in it. The folder
+    // is private (a real folder of ours, or a link of the user's own to one, mode 0700);
+    // when the user's cache folder can't be one (a link to a folder others can read, a
+    // file in its place), a folder of this user's under a fixed name beside it stands in
+    // ("<cache folder>-<uid>", then "-2", "-3"...), and when the cache folder can't be
+    // made at all (a home folder that can't be written), "<system temporary
+    // folder>/quillmoor-<uid>". Empty when no private folder can be had. Decided once a run.
+    static QString listCacheDir();
+    // The cache folder this run works in: listCacheDir(), locked for the run, or when that
+    // lock can't be taken, a fresh private folder of this run's own. Not open when there
+    // is none.
+    static FolderHandle cacheFolder();
+    // True when cacheFolder() is the list's own folder, locked by this run: only then may
+    // the run clear it of what earlier runs left.
+    static bool ownsCacheFolder();
+    // cacheFolder()'s path + "/" + name; empty when there is no cache folder.
+    static QString tempFile(const QString& name);
+
+    // For tests: forgets the folders taken (and lets go of the cache folder's lock), so
+    // that the next call takes them again as a new run would.
+    static void forgetFolders();
+
     // A private folder of ours on this machine's own disks, for what must not go to a
     // network file system: the session's runtime folder when it is one, else the private
     // folder in the system's temporary folder. Empty when there is neither.
     static QString localPrivateDir();
-    // privateTempDir() + "/" + name; empty when there is no private folder.
-    static QString tempFile(const QString& name);
     // True when path is a folder of ours that only we can enter: a real one, or one that
     // a link of ours at path leads to.
     static bool isPrivateDir(const QString& path);
 
-    // Opens file (by its name) as QFile::open does with mode, for this user only: a file
-    // made here gets mode 0600, an existing regular file with wider modes is narrowed to
-    // 0600. NewOnly refuses any existing file, a link included. Unless followLinks, a link
-    // in the file's place is refused rather than followed. False, with errno set, on
-    // failure. The opened file works on its handle: fileName() is empty afterwards.
-    static bool openPrivateFile(QFile& file, QIODevice::OpenMode mode, bool followLinks = false);
-
     // The longest file name, in bytes, that the file systems we write to take.
     static constexpr int maxFileNameBytes = 255;
-
-    // Gives the file at from the name to, in the same folder or on the same file system,
-    // only when no file of that name exists: an existing file is never replaced, also when
-    // it appears meanwhile. True when from now has the name to (and no longer its own);
-    // false with errno set otherwise, EEXIST when the name is taken.
-    static bool moveNoReplace(const QString& from, const QString& to);
-    // Makes an empty file at path only when nothing of that name exists (not even a dangling
-    // link): false with errno set otherwise, EEXIST when the name is taken. It gets the
-    // modes a new document does (0666 less the umask).
-    static bool createNew(const QString& path);
-    // Which very file path names, as text: its device, inode and birth time. A file made
-    // later, also one that gets the inode number of a removed file again, differs in its
-    // birth time; and none of the three changes while the file is written. Empty when path
-    // is no regular file (a link is not followed) or its file system tells no birth time.
-    static QByteArray fileIdentity(const QString& path);
-    // True when path is a regular file (a link is not followed) that also has other names
-    // (hard links).
-    static bool hasOtherNames(const QString& path);
-    // True when a and b are names of one regular file (links are not followed): the same
-    // device and inode.
-    static bool sameFile(const QString& a, const QString& b);
-    // Makes to another name of the file at from (a hard link) where the file system allows,
-    // else nothing: false with errno set. to must not exist.
-    static bool hardLink(const QString& from, const QString& to);
-
-    // Has the system write what the file at path holds out to the disk before returning,
-    // so that it outlasts a power cut: false, with errno set, when that fails.
-    static bool syncFile(const QString& path);
-    // The same for the folder dir itself: the names made, given or removed in it.
-    static bool syncFolder(const QString& dir);
 
     // The file system the open file fd lies on: the bytes on it still free for an ordinary
     // user's files (what the system keeps for its administrator not counted), its block
     // size, and its size. False, with errno set, when the system can't tell.
     static bool diskSpace(int fd, qint64& freeBytes, qint64& blockBytes, qint64& totalBytes);
+
+    // By name: being replaced by FolderHandle, and going once nothing calls them.
+    static bool ensureAppDataDir();
+    static QString privateTempDir();
+    static bool lockPrivateTempDir();
+    static bool ownsPrivateTempDir();
+    static bool openPrivateFile(QFile& file, QIODevice::OpenMode mode, bool followLinks = false);
+    static bool moveNoReplace(const QString& from, const QString& to);
+    static bool createNew(const QString& path);
+    static QByteArray fileIdentity(const QString& path);
+    static bool hasOtherNames(const QString& path);
+    static bool sameFile(const QString& a, const QString& b);
+    static bool hardLink(const QString& from, const QString& to);
+    static bool syncFile(const QString& path);
+    static bool syncFolder(const QString& dir);
 };

@@ -5,7 +5,6 @@
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -38,81 +37,66 @@ int lockedByAProcess(const struct stat& st)
     return 0;
 }
 
-// The first of name + ".aside", ".aside-2" and so on that nothing has, or empty.
-QByteArray freeAsideName(const QByteArray& name)
+// Makes room at name in dir for a lock file of ours: a link there is removed, a file of
+// another user's that no process holds is moved aside to ".foreign" (see openFile()),
+// anything else that is no file (a folder, a pipe, a device) is moved aside to ".aside".
+// Done under a lock on the folder, so that of two starts that find it at once the later
+// one doesn't take away the file the earlier one made in its place meanwhile; a file of
+// ours is never touched. True when name is free or ours; false with errno set otherwise,
+// EBUSY when a process holds (or may hold) the other user's file, and then owner tells
+// whose it is.
+bool clearName(const FolderHandle& dir, const QString& name, uid_t* owner)
 {
-    for (int n = 1; n <= 16; ++n) {
-        const QByteArray aside = name + ".aside" + (n == 1 ? QByteArray() : "-" + QByteArray::number(n));
-        struct stat st;
-        if (lstat(aside.constData(), &st) != 0 && errno == ENOENT)
-            return aside;
-    }
-    return QByteArray();
-}
-
-// Makes room at name for a lock file of ours: a link there is removed, a file of another
-// user's that no process holds is moved aside to ".foreign" (see openFile()), anything
-// else that is no file (a folder, a pipe, a device) is moved aside to ".aside". Done under
-// a lock on the folder, so that of two starts that find it at once the later one doesn't
-// take away the file the earlier one made in its place meanwhile; a file of ours is never
-// touched. True when name is free or ours; false with errno set otherwise, EBUSY when a
-// process holds (or may hold) the other user's file, and then owner tells whose it is.
-bool clearName(const QByteArray& name, const QByteArray& folder, uid_t* owner)
-{
-    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
+    // A descriptor of the folder's own: the handle's may be shared in this process, and a
+    // lock is its open file's.
+    const int folder = openat(dir.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
         return false;
     bool cleared = false;
-    if (flock(dir, LOCK_EX) == 0) {
+    if (flock(folder, LOCK_EX) == 0) {
         struct stat st;
-        if (lstat(name.constData(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_uid == geteuid())) {
+        if (!dir.statusOf(name, &st) || (S_ISREG(st.st_mode) && st.st_uid == geteuid())) {
             cleared = true;
         } else if (S_ISLNK(st.st_mode)) {
-            cleared = unlink(name.constData()) == 0;
+            cleared = dir.remove(name);
             if (cleared)
-                qWarning() << "Removed the link" << QFile::decodeName(name) << "in place of the lock";
+                qWarning() << "Removed the link" << dir.filePath(name) << "in place of the lock";
         } else if (S_ISREG(st.st_mode)) {
             // Moved aside while one of their processes holds it, it would run on beside us.
             if (lockedByAProcess(st) != 0) {
                 *owner = st.st_uid;
                 errno = EBUSY;
             } else {
-                const QByteArray aside = name + ".foreign";
-                cleared = std::rename(name.constData(), aside.constData()) == 0;
+                cleared = !dir.moveAside(name, ".foreign", 16).isEmpty();
                 if (cleared)
-                    qWarning() << "Moved the lock of user" << st.st_uid << "aside to" << QFile::decodeName(aside);
+                    qWarning() << "Moved the lock of user" << st.st_uid << "aside from" << dir.filePath(name);
             }
         } else {
-            const QByteArray aside = freeAsideName(name);
-            cleared = !aside.isEmpty()
-                && AppPaths::moveNoReplace(QFile::decodeName(name), QFile::decodeName(aside));
+            cleared = !dir.moveAside(name, ".aside", 16).isEmpty();
             if (cleared)
-                qWarning() << "Moved what is no file at the lock's name aside to" << QFile::decodeName(aside);
+                qWarning() << "Moved what is no file at the lock's name" << dir.filePath(name) << "aside";
         }
     }
     const int error = errno;
-    ::close(dir);
+    ::close(folder);
     errno = error;
     return cleared;
 }
 
 // Opens the lock file for writing, which NFS needs for an exclusive flock, or for reading
 // when it can't be written (a file of ours made read-only, a read-only file system): that
-// does for a local lock. O_NONBLOCK: a pipe put at the name meanwhile doesn't hold the
-// start up (it is refused after).
-int openLockFile(const QByteArray& name)
+// does for a local lock.
+int openLockFile(const FolderHandle& dir, const QString& name)
 {
-    const int flags = O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-    const int opened = ::open(name.constData(), O_RDWR | flags, 0600);
+    const int opened = dir.openFile(name, FolderHandle::Access::ReadWrite, true);
     if (opened >= 0 || (errno != EACCES && errno != EROFS))
         return opened;
-    return ::open(name.constData(), O_RDONLY | flags, 0600);
+    return dir.openFile(name, FolderHandle::Access::Read);
 }
 
 } // namespace
 
-InstanceLock::InstanceLock(const QString& name, const QString& folder)
-    : name(name), dir(folder.isEmpty() ? dataFolder() : folder)
+InstanceLock::InstanceLock(const QString& name, const FolderHandle& folder) : name(name), dir(folder)
 {
 }
 
@@ -123,72 +107,70 @@ InstanceLock::~InstanceLock()
         ::close(fd);
 }
 
-QString InstanceLock::dataFolder()
-{
-    return AppPaths::ensureAppDataDir() ? AppPaths::appDataDir() : AppPaths::privateTempDir();
-}
-
 bool InstanceLock::tryLock()
 {
     if (fd >= 0)
         return true;
     error.clear();
-    if (dir.isEmpty()) {
-        error = name + ".lock: no folder of ours to put it in";
+    const QString fileName = name + ".lock";
+    if (!dir.isOpen()) {
+        error = fileName + ": no folder of ours to put it in";
         return false;
     }
-    const QString path = dir + "/" + name + ".lock";
     bool noLocks = false;
-    if (lockFile(path, &noLocks) || !noLocks)
+    if (lockFile(dir, fileName, &noLocks) || !noLocks)
         return fd >= 0;
     // A file system without locks to give (NFS without its lock service): a lock on this
     // machine, under a name made from the lock's place, keeps at least the starts here
     // apart.
-    const QString local = AppPaths::localPrivateDir();
-    if (local.isEmpty() || local == dir) {
+    const FolderHandle local = FolderHandle::open(AppPaths::localPrivateDir());
+    if (!local.isOpen() || local.path() == dir.path()) {
         error += "; and there is no folder on this machine for it";
         return false;
     }
-    const QByteArray place = QCryptographicHash::hash(QFile::encodeName(path), QCryptographicHash::Md5).toHex();
-    const QString localPath = local + "/" + name + "-" + QString::fromLatin1(place.left(16)) + ".lock";
-    qWarning() << "The file system gives no locks:" << error << "; the lock is taken on this machine, at" << localPath;
+    const QByteArray place =
+        QCryptographicHash::hash(QFile::encodeName(dir.filePath(fileName)), QCryptographicHash::Md5).toHex();
+    const QString localName = name + "-" + QString::fromLatin1(place.left(16)) + ".lock";
+    qWarning() << "The file system gives no locks:" << error << "; the lock is taken on this machine, at"
+               << local.filePath(localName);
     error.clear();
-    return lockFile(localPath);
+    return lockFile(local, localName);
 }
 
-bool InstanceLock::lockFile(const QString& file, bool* noLocks)
+bool InstanceLock::lockFile(const FolderHandle& folder, const QString& fileName, bool* noLocks)
 {
-    const int opened = openFile(file);
+    const int opened = openFile(folder, fileName);
     if (opened < 0)
         return false;
     if (flock(opened, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK)
-            error = file + ": can't lock it: " + qt_error_string(errno);
+            error = folder.filePath(fileName) + ": can't lock it: " + qt_error_string(errno);
         if (noLocks)
             *noLocks = errno == ENOLCK;
         ::close(opened);
         return false;
     }
     fd = opened;
-    heldPath = file;
+    heldDir = folder;
+    heldName = fileName;
     return true;
 }
 
-int InstanceLock::openFile(const QString& file)
+int InstanceLock::openFile(const FolderHandle& folder, const QString& fileName)
 {
-    const QByteArray path = QFile::encodeName(file);
+    const QString file = folder.filePath(fileName);
     // Something that is no file at the name (a folder, a pipe, a device) is never opened.
     struct stat st;
-    const bool noFile = lstat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
-    int opened = noFile ? -1 : openLockFile(path);
+    const bool noFile = folder.statusOf(fileName, &st) && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
+    int opened = noFile ? -1 : openLockFile(folder, fileName);
     // A lock file of another user's that we may not open (left by a run as that user with
     // our home folder) would keep every start out for good. What it holds means nothing,
     // and the folder is ours: when no process holds it, it is moved aside for one of ours.
     // One of their processes holding it still uses our data: then we don't start.
     uid_t owner = 0;
-    if ((noFile || (opened < 0 && (errno == ELOOP || errno == EACCES)))
-        && clearName(path, QFile::encodeName(QFileInfo(file).path()), &owner))
-        opened = openLockFile(path);
+    if ((noFile || (opened < 0 && (errno == ELOOP || errno == EACCES || errno == ENXIO || errno == EISDIR)))
+        && clearName(folder, fileName, &owner))
+        opened = openLockFile(folder, fileName);
     if (opened < 0 && errno == EBUSY) {
         error = file + ": the lock file of user " + QString::number(owner)
             + " is held by a process, which may be a run of the program with these data; end it first";
@@ -198,12 +180,7 @@ int InstanceLock::openFile(const QString& file)
         error = file + ": " + qt_error_string(errno);
         return -1;
     }
-    if (fstat(opened, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(opened);
-        error = file + ": not a regular file";
-        return -1;
-    }
-    if ((st.st_mode & 0777) != 0600 && st.st_uid == geteuid())
+    if (fstat(opened, &st) == 0 && (st.st_mode & 0777) != 0600 && st.st_uid == geteuid())
         fchmod(opened, 0600);
     return opened;
 }
@@ -220,13 +197,13 @@ QString InstanceLock::errorString() const
 
 QString InstanceLock::folder() const
 {
-    return dir;
+    return dir.path();
 }
 
 bool InstanceLock::stillInPlace() const
 {
     struct stat held;
     struct stat named;
-    return fd >= 0 && fstat(fd, &held) == 0 && lstat(QFile::encodeName(heldPath).constData(), &named) == 0
-        && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    return fd >= 0 && fstat(fd, &held) == 0 && heldDir.statusOf(heldName, &named) && held.st_dev == named.st_dev
+        && held.st_ino == named.st_ino;
 }

@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <cstdio>
@@ -19,7 +20,8 @@ const unsigned long attachPauseMs = 20;
 } // namespace
 
 SingleInstance::SingleInstance(const QString& name)
-    : lock(name)
+    : lockFolder(FolderHandle::open(AppPaths::listCacheDir())), lock(name, lockFolder),
+      dataLock(name, AppPaths::dataFolder())
 {
     // Named by a key file beside the lock, the segment is found wherever the lock is,
     // whatever the temporary folder of the start that looks for it.
@@ -32,6 +34,16 @@ SingleInstance::~SingleInstance() = default;
 SingleInstance::Outcome SingleInstance::start()
 {
     if (lock.tryLock()) {
+        // A run of these data whose cache folder is another (from a session with other
+        // cache settings) holds the lock beside the task list.
+        if (AppPaths::dataFolder().isOpen() && !dataLock.tryLock()) {
+            error = dataLock.errorString();
+            if (!error.isEmpty())
+                return Failed;
+            error = "another run of the program uses the data folder " + AppPaths::dataFolder().path()
+                + " with another cache folder";
+            return Unreachable;
+        }
         // The lock alone makes this the only instance; the segment only carries later
         // starts' requests to show ourselves, and we go on without one.
         if (!makeSegment()) {
@@ -95,14 +107,16 @@ bool SingleInstance::renewKey()
     // key comes from the key file's inode: a new file of ours takes the old one's name, and
     // with it a new key. It is made before the old one goes, so the old inode can't come
     // back as the new one.
-    const QByteArray name = QFile::encodeName(keyFile);
-    QByteArray fresh = name + ".XXXXXX";
-    const int fd = mkostemp(fresh.data(), O_CLOEXEC);
+    const QString name = QFileInfo(keyFile).fileName();
+    const QString fresh = name + "." + QString::number(getpid());
+    lockFolder.remove(fresh);
+    const int fd = lockFolder.createFile(fresh);
     if (fd < 0)
         return false;
+    const FolderHandle::FileId made = FolderHandle::idOf(fd);
     ::close(fd);
-    if (std::rename(fresh.constData(), name.constData()) != 0) {
-        unlink(fresh.constData());
+    if (!lockFolder.replace(fresh, name)) {
+        lockFolder.removeIfSame(fresh, made);
         return false;
     }
     qWarning() << "The single-instance segment's key file" << keyFile << "is made anew";

@@ -10,10 +10,13 @@
 // One running instance per user's data. The first start holds the instance lock and a
 // small shared segment whose first four bytes are the show request (a qint32: 0 nothing
 // asked, 1 a later start asked the running instance to show itself); a later start sets
-// the request and ends. Lock and segment are found through files in the application-data
-// folder, so starts from any session find each other. The request is read and written
-// with atomic operations: a segment named by its key file has no lock of its own. Where
-// the data folder can't be made, both go to the private folder for temporary files.
+// the request and ends. Lock and segment are found through files in the cache folder of
+// the task list (AppPaths::listCacheDir()), which every start of the list finds the same
+// way whatever its session, and whether the data folder can be reached or not. Where the
+// data folder can be reached, a lock beside the task list is held too: a run of the same
+// data from a session whose cache folder is another is found there (it can't be asked to
+// show itself, though). The request is read and written with atomic operations: a
+// segment named by its key file has no lock of its own.
 class SingleInstance
 {
 public:
@@ -25,7 +28,7 @@ public:
         // Another instance runs and was asked to show itself.
         Notified,
         // Another instance runs, but its segment can't be reached to ask it (see
-        // errorString()).
+        // errorString()), or it holds only the lock beside the task list.
         Unreachable,
         // The lock could not be taken for another reason than a running instance of ours
         // (see errorString()): its file can't be made, or another user's process holds it.
@@ -63,7 +66,10 @@ private:
     void renewHandle();
 
     QString keyFile;
+    FolderHandle lockFolder;
     InstanceLock lock;
+    // The lock beside the task list.
+    InstanceLock dataLock;
     std::unique_ptr<QSharedMemory> memory;
     QString error;
 };

@@ -609,14 +609,14 @@ private slots:
         QVERIFY(AppPaths::lockPrivateTempDir());
         const QString dir = AppPaths::privateTempDir();
         {
-            InstanceLock other("in-use", dir);
+            InstanceLock other("in-use", FolderHandle::open(dir));
             QVERIFY(!other.tryLock());
             QVERIFY(other.errorString().isEmpty());
         }
         QVERIFY(QDir(dir).removeRecursively());
         QVERIFY(!AppPaths::ownsPrivateTempDir());
         QVERIFY(AppPaths::lockPrivateTempDir());
-        InstanceLock other("in-use", AppPaths::privateTempDir());
+        InstanceLock other("in-use", FolderHandle::open(AppPaths::privateTempDir()));
         QVERIFY(!other.tryLock());
     }
 
@@ -711,9 +711,9 @@ private slots:
 
     void instanceLockIsHeldOnce()
     {
-        InstanceLock first("Mtydyrfif_cojrpk6210057");
+        InstanceLock first("Mtydyrfif_cojrpk6210057", AppPaths::dataFolder());
         QVERIFY(first.tryLock());
-        InstanceLock second("Mtydyrfif_cojrpk6210057");
+        InstanceLock second("Mtydyrfif_cojrpk6210057", AppPaths::dataFolder());
         QVERIFY(!second.tryLock());
     }
 

@@ -126,8 +126,13 @@ int main(int argc, char* argv[])
     // start-up looks at it between its steps and the saves run.
     TerminationSignals::install();
     CurlLoader::globalInit();
-    // The log lives in the application-data folder, which a first start has yet to make.
-    AppPaths::ensureAppDataDir();
+    // The data folder is taken once, for the whole run (a first start makes it). A run
+    // that can't reach it has no task list and no settings to keep: it reads and writes
+    // neither, even should the folder appear later, and says so here, where it is seen.
+    const QString noData = AppPaths::dataFolderError();
+    if (!noData.isEmpty())
+        std::fprintf(stderr, "quillmoor: %s; the task list and the settings are not used in this run\n",
+                     noData.toLocal8Bit().constData());
     Log() << "Main Begin";
     SingleInstance single("Quillmoor");
     switch (single.start()) {
@@ -150,12 +155,11 @@ int main(int argc, char* argv[])
             Log() << "Main: going on without a single-instance segment:" << single.errorString();
         break;
     }
-    // Held for the whole run: while this run uses the private folder, no other (one with
-    // other data that shares the cache folder) clears it of what it takes for left-overs.
-    // Without it this run clears nothing there either, and goes on.
-    if (!AppPaths::lockPrivateTempDir())
-        Log() << "Main: the private folder" << AppPaths::privateTempDir()
-              << "is in use by another run or can't be locked; its start-up clean-up is skipped";
+    // The cache folder of the list, locked for the whole run; where that lock can't be
+    // had, a private folder of this run's own.
+    if (!AppPaths::ownsCacheFolder())
+        Log() << "Main: the cache folder" << AppPaths::listCacheDir() << "can't be locked; this run works in"
+              << AppPaths::cacheFolder().path();
 
     int status = 0;
     try {

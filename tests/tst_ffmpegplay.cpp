@@ -469,7 +469,8 @@ private slots:
     }
 
     // Of several sound tracks, the player plays the default one whole, not a shorter
-    // commentary before it, and never a track that carried nothing.
+    // commentary before it, and never a track that carried nothing, even a default one
+    // whose rate and channels the container states.
     void playsTheSoundTrackAPlayerChooses_data()
     {
         QTest::addColumn<QString>("name");
@@ -478,6 +479,8 @@ private slots:
         QTest::newRow("MKV, default track second") << "commentary.mkv" << 60 << qint64(16000);
         QTest::newRow("MP4, default track second") << "commentary.mp4" << 60 << qint64(16000);
         QTest::newRow("MPEG-TS, first PID without packets") << "silentpid.ts" << 3 << qint64(44100);
+        QTest::newRow("MKV, default track without packets") << "emptydefault.mkv" << 25 << qint64(88200);
+        QTest::newRow("MP4, default track without packets") << "emptydefault.mp4" << 25 << qint64(88200);
     }
 
     void playsTheSoundTrackAPlayerChooses()
@@ -486,8 +489,9 @@ private slots:
         QFETCH(int, seconds);
         QFETCH(qint64, bytesPerSecond);
         const QString path = mediaPath(name);
-        QVERIFY(name.endsWith(".ts") ? MediaFixtures::lateFirstPid(path, seconds, seconds)
-                                     : MediaFixtures::commentaryFirst(path, seconds));
+        QVERIFY(name.startsWith("emptydefault") ? MediaFixtures::emptyDefaultTrack(path, seconds)
+                : name.endsWith(".ts")            ? MediaFixtures::lateFirstPid(path, seconds, seconds)
+                                                  : MediaFixtures::commentaryFirst(path, seconds));
 
         engine()->play(path, false);
         QTRY_VERIFY_WITH_TIMEOUT(engine()->decodeFinished || engine()->hasError(), 20000);

@@ -108,6 +108,9 @@ private slots:
         QVERIFY(MediaFixtures::commentaryFirst(path("commentary.mkv")));
         QVERIFY(MediaFixtures::commentaryFirst(path("commentary.mp4")));
         QVERIFY(MediaFixtures::lateFirstPid(path("silentpid.ts"), 3.0, 3.0));
+        // A large head: a download's first 20000 bytes hold no packet.
+        QVERIFY(MediaFixtures::emptyDefaultTrack(path("emptydefault.mkv"), 25.0, 20000));
+        QVERIFY(MediaFixtures::emptyDefaultTrack(path("emptydefault.mp4"), 25.0, 20000));
         // Sound in a codec no decoder knows: the container still tells its rate and channels.
         QVERIFY(MediaFixtures::clip(path("opus.webm"), "libvpx", "libopus", 2.0, 48000));
         QByteArray unknownCodec = TestFiles::read(path("opus.webm"));
@@ -232,7 +235,8 @@ private slots:
     }
 
     // Of several sound tracks, the probe tells of the one that is converted and played:
-    // the default one, and never one that carried nothing.
+    // the default one, and never one that carried nothing, even a default one whose rate
+    // and channels the container states.
     void probeChoosesTheSoundTrack_data()
     {
         QTest::addColumn<QString>("name");
@@ -242,6 +246,8 @@ private slots:
         QTest::newRow("MKV, default track second") << "commentary.mkv" << 60 << 8000 << 1;
         QTest::newRow("MP4, default track second") << "commentary.mp4" << 60 << 8000 << 1;
         QTest::newRow("MPEG-TS, first PID without packets") << "silentpid.ts" << 3 << 22050 << 1;
+        QTest::newRow("MKV, default track without packets") << "emptydefault.mkv" << 25 << 44100 << 1;
+        QTest::newRow("MP4, default track without packets") << "emptydefault.mp4" << 25 << 44100 << 1;
     }
 
     void probeChoosesTheSoundTrack()

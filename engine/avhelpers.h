@@ -81,9 +81,9 @@ inline int bestSoundStream(AVFormatContext* input, int wanted)
 // even one whose container states its rate and channels. A track marked as the default
 // comes first, then one read more of, then the higher bit rate; a track that some decoder
 // takes before one that none does, which is chosen only when no other is left, so that
-// its codec can be reported. -1 when there is none. The choice may change as a file
-// grows; wanted (when not -1) keeps to a stream chosen before, which is then the only one
-// considered.
+// its codec can be reported. -1 when there is none. The choice may change as a file grows
+// (see soundStreamSettled()); wanted (when not -1) keeps to a stream chosen before, which
+// is then the only one considered.
 inline int soundStreamOf(AVFormatContext* input, int wanted = -1)
 {
     if (wanted >= 0)
@@ -106,6 +106,26 @@ inline int soundStreamOf(AVFormatContext* input, int wanted = -1)
     for (AVCodecParameters* params : hidden)
         params->codec_type = AVMEDIA_TYPE_AUDIO;
     return chosen;
+}
+
+// False while soundStreamOf()'s choice in input may change as its file grows: reading the
+// stream information ran to the end of what the file held, and the track FFmpeg would
+// choose, packets or none, showed none while another could be chosen instead. Its packets
+// may lie further on, or it has none and another carries the sound: only more of the file
+// tells. In a file that is all there will be, the choice stands whatever this says.
+inline bool soundStreamSettled(AVFormatContext* input)
+{
+    AVIOContext* io = input->pb;
+    const int64_t size = io ? avio_size(io) : -1;
+    const bool readToEnd = io && (avio_feof(io) || (size >= 0 && avio_tell(io) >= size));
+    const int plainChoice = readToEnd ? bestSoundStream(input, -1) : -1;
+    if (plainChoice < 0 || packetsSeen(input->streams[plainChoice]))
+        return true;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        if (int(i) != plainChoice && soundCandidate(input->streams[i]))
+            return false;
+    }
+    return true;
 }
 
 // avformat_open_input (no forced format) with only audio decoders allowed to the

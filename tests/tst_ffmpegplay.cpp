@@ -503,6 +503,47 @@ private slots:
         engine()->stop();
     }
 
+    // A download under way whose first part holds no packet of sound yet: the track is
+    // chosen once the packets tell which one a player would choose, not kept to the
+    // default one, which carries none.
+    void playsTheSoundTrackOfAGrowingFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("MKV, default track without packets") << "growing.mkv";
+        QTest::newRow("MP4, default track without packets") << "growing.mp4";
+    }
+
+    void playsTheSoundTrackOfAGrowingFile()
+    {
+        QFETCH(QString, name);
+        const QString whole = mediaPath("whole-" + name);
+        QVERIFY(MediaFixtures::emptyDefaultTrack(whole, 25.0, 40000));
+        const QByteArray bytes = TestFiles::read(whole);
+        const qint64 firstPacket = qMin(MediaFixtures::packetPlaces(whole, "a:1").front().pos,
+                                        MediaFixtures::packetPlaces(whole, "v:0").front().pos);
+        QVERIFY(firstPacket > 32000); // what a growing file needs before it is opened
+        const QString path = mediaPath(name);
+        QVERIFY(TestFiles::write(path, bytes.left(int(firstPacket))));
+        QVERIFY(AppPaths::ensureAppDataDir()); // for the log
+        QFile::remove(Log::filePath());
+
+        engine()->play(path, true);
+        // The first part has been looked at; then the rest comes.
+        QTRY_VERIFY_WITH_TIMEOUT(TestFiles::read(Log::filePath()).contains("err2: "), 10000);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        QCOMPARE(file.write(bytes.mid(int(firstPacket))), bytes.size() - firstPacket);
+        file.close();
+
+        // The 660 Hz track, 44.1 kHz mono, plays; the file's last part waits for more to
+        // come, as a download's does.
+        QTRY_VERIFY_WITH_TIMEOUT(engine()->decodedMs > 1000 || engine()->hasError(), 20000);
+        QVERIFY2(!engine()->hasError(), qPrintable(engine()->error()));
+        QCOMPARE(engine()->bytesPerSecond.load(), qint64(88200));
+        QCOMPARE(engine()->durationMs.load(), qint64(25000));
+        engine()->stop();
+    }
+
     void reportsFilesItCannotPlay_data()
     {
         QTest::addColumn<QString>("name");

@@ -266,6 +266,47 @@ private slots:
         QCOMPARE(probe.channels, channels);
     }
 
+    // A download under way is probed again as it grows, until the probe gives a format:
+    // it waits while the track it tells of may not be the one the whole file converts.
+    // The default track shows no packet; only more of the file tells whether it has none
+    // or they come later.
+    void probeWhileDownloading_data()
+    {
+        QTest::addColumn<QString>("name");
+        // What has come: "head" up to the first packet, "sound" up to the 11th packet of
+        // sound, "most" nine tenths of the file.
+        QTest::addColumn<QString>("part");
+        QTest::addColumn<bool>("ok");
+        for (const char* container : {"mkv", "mp4"}) {
+            const QString name = QString("emptydefault.") + container;
+            const QByteArray upper = QByteArray(container).toUpper();
+            QTest::addRow("%s, up to the first packet", upper.constData()) << name << "head" << false;
+            QTest::addRow("%s, the first packets of sound", upper.constData()) << name << "sound" << false;
+            // Five seconds of sound are read whatever the file's length: the rest tells no more.
+            QTest::addRow("%s, nine tenths", upper.constData()) << name << "most" << true;
+        }
+    }
+
+    void probeWhileDownloading()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, part);
+        QFETCH(bool, ok);
+        const std::vector<MediaFixtures::PacketPlace> sound = MediaFixtures::packetPlaces(path(name), "a:1");
+        const std::vector<MediaFixtures::PacketPlace> picture = MediaFixtures::packetPlaces(path(name), "v:0");
+        QVERIFY(sound.size() > 100 && !picture.empty());
+        const qint64 whole = QFileInfo(path(name)).size();
+        const qint64 size = part == "head"    ? qMin(sound.front().pos, picture.front().pos)
+                            : part == "sound" ? sound[10].pos
+                                              : whole * 9 / 10;
+        MediaProbe probe(cut(name, size));
+        QCOMPARE(probe.probe(false), ok);
+        if (ok) {
+            QCOMPARE(probe.sample_rate, 44100);
+            QCOMPARE(probe.channels, 1);
+        }
+    }
+
     void probeUnusableFiles_data()
     {
         QTest::addColumn<QString>("file");

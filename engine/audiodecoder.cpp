@@ -124,6 +124,7 @@ void AudioDecoder::close()
     decoder.reset();
     input.reset();
     streamIndex = -1;
+    settled = true;
     openCode = 0;
     infoCode = 0;
     failCode = 0;
@@ -158,6 +159,7 @@ AudioDecoder::Opened AudioDecoder::open(const QByteArray& path, std::function<bo
     if (infoCode < 0)
         return Opened::NoStreamInfo;
     streamIndex = soundStreamOf(context, wantedStream);
+    settled = wantedStream >= 0 || ::soundStreamSettled(context);
     if (streamIndex < 0)
         return Opened::NoAudio;
 

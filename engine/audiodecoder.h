@@ -66,6 +66,10 @@ public:
 
     // The index of the stream open() chose, -1 when there was none.
     int soundStream() const { return streamIndex; }
+    // False when that choice may change as a file still growing gets longer (see
+    // soundStreamSettled()): the track a player would choose may have its packets further
+    // on. A choice kept to (wantedStream) is settled.
+    bool soundStreamSettled() const { return settled; }
 
     // FFmpeg's results of opening the container and of reading its stream information.
     int openResult() const { return openCode; }
@@ -129,6 +133,7 @@ private:
     int failCode = 0;
     AvInputPtr input;
     int streamIndex = -1;
+    bool settled = true;
     AvCodecPtr decoder;
     AvPacketPtr packet;
     AvFramePtr decoded;

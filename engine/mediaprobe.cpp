@@ -178,13 +178,14 @@ MediaProbe::MediaProbe(const QString& file) : file(file)
 {
 }
 
-bool MediaProbe::probe()
+bool MediaProbe::probe(bool complete)
 {
     Input input = openInput(file, index, minimumProbeSize);
     if (!input)
         return false;
 
     const int audio = soundStreamOf(input.get());
+    const bool audioSettled = complete || soundStreamSettled(input.get());
     const int video = firstStreamOf(input.get(), AVMEDIA_TYPE_VIDEO);
     duration = roundedSeconds(input->duration);
     bool decodable = false;
@@ -202,8 +203,8 @@ bool MediaProbe::probe()
         if (width == 0)
             firstPictureSize(input.get(), video, width, height);
     }
-    if (!decodable || video < 0)
-        return false;   // nothing to convert, or nothing to show
+    if (!decodable || video < 0 || !audioSettled)
+        return false;   // nothing to convert, nothing to show, or not yet the track converted
     if (tooLarge(width, height))
         return false;
     // Many codecs (Opus, Vorbis, FLAC in Matroska) carry no bit rate: 0 says unknown.

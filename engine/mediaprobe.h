@@ -22,8 +22,10 @@ public:
     // Fills the fields from the file's container; true when the file has an audio stream
     // that can be decoded (its sample rate and channels known; a bit rate of 0 means
     // unknown) and a picture, so that a format can be made of it. The fields keep what was
-    // read either way: without an audio stream, the audio defaults below.
-    bool probe();
+    // read either way: without an audio stream, the audio defaults below. A file that is
+    // not complete (its download goes on) also gives false while the sound track it tells
+    // of may change as more of it comes, so that it tells of the track that is converted.
+    bool probe(bool complete = true);
 
     // Decodes the start of file's video (probe() need not run first): the pictures of its
     // first thumbnailSeconds, or as many as the first thumbnailPackets packets of the video

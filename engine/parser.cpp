@@ -94,7 +94,7 @@ bool Parser::probeFormats(const QList<QUrl>& media)
                 index->look(path);
                 MediaProbe probe(path);
                 probe.index = index->index();
-                if (probe.probe()) {
+                if (probe.probe(!running)) {
                     download->stop = true;
                     FormatInfo format;
                     format.title = title;

@@ -265,6 +265,13 @@ void FFMpegPlay::run()
             setError(QString("av_find_stream_info%1  LFS:%2").arg(probe.infoResult()).arg(size));
             return;
         }
+        // The track is kept to from here on: one chosen before the packets of the track a
+        // player would choose have come could play silence, or another track than the
+        // whole file converts.
+        if (!finalTry && !probe.soundStreamSettled()) {
+            probe.close();
+            continue;
+        }
         break;
     }
     Log() << "FFMpegPlay::run1:" << probe.openResult() << probe.infoResult() << size;

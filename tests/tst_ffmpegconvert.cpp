@@ -342,15 +342,19 @@ private slots:
     }
 
     // Of several sound tracks, the one a player would choose is converted: the default
-    // one, not a shorter commentary before it, and never a track that carried nothing.
+    // one, not a shorter commentary before it, and never a track that carried nothing,
+    // even a default one whose rate and channels the container states.
     void convertsTheSoundTrackAPlayerChooses_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<double>("seconds");
         QTest::addColumn<int>("sampleRate");
-        QTest::newRow("MKV, default track second") << "commentary.mkv" << 60.0 << 8000;
-        QTest::newRow("MP4, default track second") << "commentary.mp4" << 60.0 << 8000;
-        QTest::newRow("MPEG-TS, first PID without packets") << "silentpid.ts" << 3.0 << 22050;
+        QTest::addColumn<int>("hz");
+        QTest::newRow("MKV, default track second") << "commentary.mkv" << 60.0 << 8000 << 440;
+        QTest::newRow("MP4, default track second") << "commentary.mp4" << 60.0 << 8000 << 440;
+        QTest::newRow("MPEG-TS, first PID without packets") << "silentpid.ts" << 3.0 << 22050 << 440;
+        QTest::newRow("MKV, default track without packets") << "emptydefault.mkv" << 25.0 << 44100 << 660;
+        QTest::newRow("MP4, default track without packets") << "emptydefault.mp4" << 25.0 << 44100 << 660;
     }
 
     void convertsTheSoundTrackAPlayerChooses()
@@ -358,10 +362,12 @@ private slots:
         QFETCH(QString, name);
         QFETCH(double, seconds);
         QFETCH(int, sampleRate);
+        QFETCH(int, hz);
         const QString input = path(name);
         const QString target = path("song.mp3");
-        QVERIFY(name.endsWith(".ts") ? MediaFixtures::lateFirstPid(input, seconds, seconds)
-                                     : MediaFixtures::commentaryFirst(input, seconds));
+        QVERIFY(name.startsWith("emptydefault") ? MediaFixtures::emptyDefaultTrack(input, seconds)
+                : name.endsWith(".ts")            ? MediaFixtures::lateFirstPid(input, seconds, seconds)
+                                                  : MediaFixtures::commentaryFirst(input, seconds));
 
         QVERIFY2(FFMpegConvert::instance()->convert(input, target, 1), TestFiles::read(Log::filePath()).constData());
 
@@ -371,10 +377,10 @@ private slots:
         // AAC in Matroska keeps the encoder's priming samples: a little more than stated.
         const double played = MediaFixtures::playedSeconds(audio);
         QVERIFY2(qAbs(played - seconds) < 0.25, qPrintable(QString("%1 s of %2 s").arg(played).arg(seconds)));
-        // The default track's 440 Hz all through, none of the commentary's 880 Hz.
+        // The chosen track's tone all through, none of the other track's 880 Hz.
         const MediaFixtures::ToneSeconds tone = MediaFixtures::toneSeconds(MediaFixtures::decodeSound(target));
         QCOMPARE(tone.seconds, int(seconds) - 1);
-        QVERIFY2(tone.lowestHz > 430 && tone.highestHz < 450,
+        QVERIFY2(tone.lowestHz > hz - 10 && tone.highestHz < hz + 10,
                  qPrintable(QString("%1 to %2 Hz").arg(tone.lowestHz).arg(tone.highestHz)));
     }
 

@@ -469,7 +469,8 @@ private slots:
     }
 
     // Of several sound tracks, the player plays the default one whole, not a shorter
-    // commentary before it, and never a track that carried nothing.
+    // commentary before it, and never a track that carried nothing, even a default one
+    // whose rate and channels the container states.
     void playsTheSoundTrackAPlayerChooses_data()
     {
         QTest::addColumn<QString>("name");
@@ -478,6 +479,8 @@ private slots:
         QTest::newRow("MKV, default track second") << "commentary.mkv" << 60 << qint64(16000);
         QTest::newRow("MP4, default track second") << "commentary.mp4" << 60 << qint64(16000);
         QTest::newRow("MPEG-TS, first PID without packets") << "silentpid.ts" << 3 << qint64(44100);
+        QTest::newRow("MKV, default track without packets") << "emptydefault.mkv" << 25 << qint64(88200);
+        QTest::newRow("MP4, default track without packets") << "emptydefault.mp4" << 25 << qint64(88200);
     }
 
     void playsTheSoundTrackAPlayerChooses()
@@ -486,8 +489,9 @@ private slots:
         QFETCH(int, seconds);
         QFETCH(qint64, bytesPerSecond);
         const QString path = mediaPath(name);
-        QVERIFY(name.endsWith(".ts") ? MediaFixtures::lateFirstPid(path, seconds, seconds)
-                                     : MediaFixtures::commentaryFirst(path, seconds));
+        QVERIFY(name.startsWith("emptydefault") ? MediaFixtures::emptyDefaultTrack(path, seconds)
+                : name.endsWith(".ts")            ? MediaFixtures::lateFirstPid(path, seconds, seconds)
+                                                  : MediaFixtures::commentaryFirst(path, seconds));
 
         engine()->play(path, false);
         QTRY_VERIFY_WITH_TIMEOUT(engine()->decodeFinished || engine()->hasError(), 20000);
@@ -496,6 +500,47 @@ private slots:
         // A track that ends early would have shortened the length to what it held.
         QCOMPARE(engine()->durationMs.load(), qint64(seconds) * 1000);
         QVERIFY(engine()->decodedMs >= seconds * 1000);
+        engine()->stop();
+    }
+
+    // A download under way whose first part holds no packet of sound yet: the track is
+    // chosen once the packets tell which one a player would choose, not kept to the
+    // default one, which carries none.
+    void playsTheSoundTrackOfAGrowingFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("MKV, default track without packets") << "growing.mkv";
+        QTest::newRow("MP4, default track without packets") << "growing.mp4";
+    }
+
+    void playsTheSoundTrackOfAGrowingFile()
+    {
+        QFETCH(QString, name);
+        const QString whole = mediaPath("whole-" + name);
+        QVERIFY(MediaFixtures::emptyDefaultTrack(whole, 25.0, 40000));
+        const QByteArray bytes = TestFiles::read(whole);
+        const qint64 firstPacket = qMin(MediaFixtures::packetPlaces(whole, "a:1").front().pos,
+                                        MediaFixtures::packetPlaces(whole, "v:0").front().pos);
+        QVERIFY(firstPacket > 32000); // what a growing file needs before it is opened
+        const QString path = mediaPath(name);
+        QVERIFY(TestFiles::write(path, bytes.left(int(firstPacket))));
+        QVERIFY(AppPaths::ensureAppDataDir()); // for the log
+        QFile::remove(Log::filePath());
+
+        engine()->play(path, true);
+        // The first part has been looked at; then the rest comes.
+        QTRY_VERIFY_WITH_TIMEOUT(TestFiles::read(Log::filePath()).contains("err2: "), 10000);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        QCOMPARE(file.write(bytes.mid(int(firstPacket))), bytes.size() - firstPacket);
+        file.close();
+
+        // The 660 Hz track, 44.1 kHz mono, plays; the file's last part waits for more to
+        // come, as a download's does.
+        QTRY_VERIFY_WITH_TIMEOUT(engine()->decodedMs > 1000 || engine()->hasError(), 20000);
+        QVERIFY2(!engine()->hasError(), qPrintable(engine()->error()));
+        QCOMPARE(engine()->bytesPerSecond.load(), qint64(88200));
+        QCOMPARE(engine()->durationMs.load(), qint64(25000));
         engine()->stop();
     }
 

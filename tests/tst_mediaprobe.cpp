@@ -108,6 +108,9 @@ private slots:
         QVERIFY(MediaFixtures::commentaryFirst(path("commentary.mkv")));
         QVERIFY(MediaFixtures::commentaryFirst(path("commentary.mp4")));
         QVERIFY(MediaFixtures::lateFirstPid(path("silentpid.ts"), 3.0, 3.0));
+        // A large head: a download's first 20000 bytes hold no packet.
+        QVERIFY(MediaFixtures::emptyDefaultTrack(path("emptydefault.mkv"), 25.0, 20000));
+        QVERIFY(MediaFixtures::emptyDefaultTrack(path("emptydefault.mp4"), 25.0, 20000));
         // Sound in a codec no decoder knows: the container still tells its rate and channels.
         QVERIFY(MediaFixtures::clip(path("opus.webm"), "libvpx", "libopus", 2.0, 48000));
         QByteArray unknownCodec = TestFiles::read(path("opus.webm"));
@@ -232,7 +235,8 @@ private slots:
     }
 
     // Of several sound tracks, the probe tells of the one that is converted and played:
-    // the default one, and never one that carried nothing.
+    // the default one, and never one that carried nothing, even a default one whose rate
+    // and channels the container states.
     void probeChoosesTheSoundTrack_data()
     {
         QTest::addColumn<QString>("name");
@@ -242,6 +246,8 @@ private slots:
         QTest::newRow("MKV, default track second") << "commentary.mkv" << 60 << 8000 << 1;
         QTest::newRow("MP4, default track second") << "commentary.mp4" << 60 << 8000 << 1;
         QTest::newRow("MPEG-TS, first PID without packets") << "silentpid.ts" << 3 << 22050 << 1;
+        QTest::newRow("MKV, default track without packets") << "emptydefault.mkv" << 25 << 44100 << 1;
+        QTest::newRow("MP4, default track without packets") << "emptydefault.mp4" << 25 << 44100 << 1;
     }
 
     void probeChoosesTheSoundTrack()
@@ -258,6 +264,47 @@ private slots:
         QCOMPARE(probe.height, 48);
         QCOMPARE(probe.sample_rate, sampleRate);
         QCOMPARE(probe.channels, channels);
+    }
+
+    // A download under way is probed again as it grows, until the probe gives a format:
+    // it waits while the track it tells of may not be the one the whole file converts.
+    // The default track shows no packet; only more of the file tells whether it has none
+    // or they come later.
+    void probeWhileDownloading_data()
+    {
+        QTest::addColumn<QString>("name");
+        // What has come: "head" up to the first packet, "sound" up to the 11th packet of
+        // sound, "most" nine tenths of the file.
+        QTest::addColumn<QString>("part");
+        QTest::addColumn<bool>("ok");
+        for (const char* container : {"mkv", "mp4"}) {
+            const QString name = QString("emptydefault.") + container;
+            const QByteArray upper = QByteArray(container).toUpper();
+            QTest::addRow("%s, up to the first packet", upper.constData()) << name << "head" << false;
+            QTest::addRow("%s, the first packets of sound", upper.constData()) << name << "sound" << false;
+            // Five seconds of sound are read whatever the file's length: the rest tells no more.
+            QTest::addRow("%s, nine tenths", upper.constData()) << name << "most" << true;
+        }
+    }
+
+    void probeWhileDownloading()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, part);
+        QFETCH(bool, ok);
+        const std::vector<MediaFixtures::PacketPlace> sound = MediaFixtures::packetPlaces(path(name), "a:1");
+        const std::vector<MediaFixtures::PacketPlace> picture = MediaFixtures::packetPlaces(path(name), "v:0");
+        QVERIFY(sound.size() > 100 && !picture.empty());
+        const qint64 whole = QFileInfo(path(name)).size();
+        const qint64 size = part == "head"    ? qMin(sound.front().pos, picture.front().pos)
+                            : part == "sound" ? sound[10].pos
+                                              : whole * 9 / 10;
+        MediaProbe probe(cut(name, size));
+        QCOMPARE(probe.probe(false), ok);
+        if (ok) {
+            QCOMPARE(probe.sample_rate, 44100);
+            QCOMPARE(probe.channels, 1);
+        }
     }
 
     void probeUnusableFiles_data()

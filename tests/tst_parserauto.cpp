@@ -178,6 +178,20 @@ private slots:
         QVERIFY(leftovers().isEmpty());
     }
 
+    // A download still under way is probed until the sound track it tells of is the one
+    // the whole file converts: here a default track without packets, whose rate and
+    // channels the head of the file states, before the track that has the sound.
+    void probeWaitsForTheSoundTrackOfADownload()
+    {
+        QVERIFY(MediaFixtures::emptyDefaultTrack(server.root() + "/emptydefault.mp4", 25.0, 20000));
+        ParserAuto parser(QUrl(link("/")), QString());
+        // Slow enough that the head is probed before the first packet comes.
+        QVERIFY(parser.probeFormats({QUrl(link("/emptydefault.mp4?rate=40000"))}));
+        QCOMPARE(parser.formats.size(), 1);
+        QCOMPARE(parser.formats.first().sample_rate, 44100);
+        QCOMPARE(parser.formats.first().channels, 1);
+    }
+
     void findFormat()
     {
         ParserAuto parser(QUrl(link("/")), QString());

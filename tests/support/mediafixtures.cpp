@@ -133,6 +133,33 @@ bool MediaFixtures::lateFirstPid(const QString& path, double seconds, double fir
         && streams[2].toObject().value("sample_rate").toString() == "22050";
 }
 
+bool MediaFixtures::emptyDefaultTrack(const QString& path, double seconds, int headBytes)
+{
+    const QString t = secondsText(seconds);
+    // A source cut to nothing still gets its track, with the encoder's rate and channels.
+    QStringList args = pictureWithTwoTracks(t, "sine=frequency=880:sample_rate=48000,atrim=end_sample=0",
+                                            "sine=frequency=660:sample_rate=44100:duration=" + t)
+        + QStringList{"-c:a", "aac", "-ac:a:0", "2", "-ac:a:1", "1", "-disposition:a:0", "default",
+                      "-disposition:a:1", "0"};
+    if (headBytes > 0)
+        args << "-metadata" << "comment=" + QString(headBytes, 'x');
+    if (path.endsWith(".mp4"))
+        args << "-movflags" << "empty_moov+default_base_moof" << "-frag_duration" << "1000000";
+    if (!ffmpeg(args << path))
+        return false;
+    // Read back: the first sound track is the default and states its rate and channels,
+    // yet has no packet; the second has them all.
+    const QJsonArray streams = probe(path).value("streams").toArray();
+    if (streams.size() != 3)
+        return false;
+    const QJsonObject first = streams[1].toObject();
+    const std::vector<PacketPlace> sound = packetPlaces(path, "a:1");
+    return first.value("sample_rate").toString() == "48000" && first.value("channels").toInt() == 2
+        && first.value("disposition").toObject().value("default").toInt() == 1
+        && streams[2].toObject().value("disposition").toObject().value("default").toInt() == 0
+        && packetPlaces(path, "a:0").empty() && !sound.empty() && sound.front().pos > headBytes;
+}
+
 bool MediaFixtures::colourVideo(const QString& path, const QString& colour, double seconds,
                                 const QString& audioBitRate)
 {
@@ -185,27 +212,35 @@ QJsonObject MediaFixtures::probe(const QString& path)
 
 qint64 MediaFixtures::audioPacketEnd(const QString& path, int packet)
 {
+    const std::vector<PacketPlace> places = packetPlaces(path, "a:0");
+    if (packet < 0 || size_t(packet) >= places.size())
+        return -1;
+    const PacketPlace& place = places[size_t(packet)];
+    return place.size >= 0 && place.pos >= 0 ? place.pos + place.size : -1;
+}
+
+std::vector<MediaFixtures::PacketPlace> MediaFixtures::packetPlaces(const QString& path, const QString& streams)
+{
     QProcess process;
-    process.start("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries", "packet=pos,size", "-of",
+    process.start("ffprobe", {"-v", "error", "-select_streams", streams, "-show_entries", "packet=pos,size", "-of",
                               "compact", path});
     if (!process.waitForFinished(60000) || process.exitCode() != 0)
-        return -1;
+        return {};
     // One line "packet|size=...|pos=..." for each packet, side data lines between them.
-    int number = 0;
+    std::vector<PacketPlace> places;
     for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
-        if (!line.startsWith("packet|") || number++ != packet)
+        if (!line.startsWith("packet|"))
             continue;
-        qint64 size = -1;
-        qint64 pos = -1;
+        PacketPlace place;
         for (const QByteArray& field : line.split('|')) {
             if (field.startsWith("size="))
-                size = field.mid(5).toLongLong();
+                place.size = field.mid(5).toLongLong();
             else if (field.startsWith("pos="))
-                pos = field.mid(4).toLongLong();
+                place.pos = field.mid(4).toLongLong();
         }
-        return size >= 0 && pos >= 0 ? pos + size : -1;
+        places.push_back(place);
     }
-    return -1;
+    return places;
 }
 
 QByteArray MediaFixtures::wav(int format, int channels, int sampleRate, int bitsPerSample, const QByteArray& data)

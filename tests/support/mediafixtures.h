@@ -39,6 +39,14 @@ public:
     // firstStarts seconds in, and carries no packets at all when that is the whole
     // length; the second (440 Hz, 22.05 kHz mono at 64 kbit/s) runs all through.
     static bool lateFirstPid(const QString& path, double seconds, double firstStarts);
+    // Two sound tracks with a small moving picture (64x48), H.264/AAC in the container the
+    // file name's extension names (".mkv"; ".mp4" is written in fragments, as for
+    // streaming, since a plain MP4 leaves out a track without samples): first the default
+    // track, whose rate and channels (48 kHz stereo) the container states but which carries
+    // no packets at all, then a 660 Hz tone (44.1 kHz mono) for the whole length, not marked
+    // as the default. headBytes of comment in the file's head come before any packet, as
+    // a large header does: a download's first part then holds none.
+    static bool emptyDefaultTrack(const QString& path, double seconds, int headBytes = 0);
     // One colour all through (an ffmpeg colour name such as "green"), with a tone at
     // audioBitRate, H.264/AAC in MP4 with its index first, so that its start can be decoded.
     static bool colourVideo(const QString& path, const QString& colour, double seconds,
@@ -77,6 +85,14 @@ public:
     // Where the audio packet of that number (from 0) ends in the file, by ffprobe; -1 when
     // there is no such packet.
     static qint64 audioPacketEnd(const QString& path, int packet);
+    // Where each packet of the streams that an ffprobe stream specifier selects ("a:1")
+    // begins in the file, and its size (-1 when ffprobe does not tell), in the order read.
+    struct PacketPlace
+    {
+        qint64 pos = -1;
+        qint64 size = -1;
+    };
+    static std::vector<PacketPlace> packetPlaces(const QString& path, const QString& streams);
     // From probe(): the first audio stream, and the container's length in seconds.
     static QJsonObject audioStream(const QJsonObject& probed);
     static double duration(const QJsonObject& probed);

@@ -91,7 +91,7 @@ bool Parser::probeFormats(const QList<QUrl>& media)
             const QString path = download->filePath();
             if (!download->stop && !path.isEmpty()) {
                 Mp4IndexFetch* index = active.at(i).index.data();
-                index->look(path);
+                index->look(path, download->total_size);
                 MediaProbe probe(path);
                 probe.index = index->index();
                 if (probe.probe()) {

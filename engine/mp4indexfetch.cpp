@@ -56,6 +56,11 @@ void Mp4IndexFetch::look(const QString& file, qint64 totalSize)
     fetched = recent(url, offset, total);
     if (fetched)
         return;
+    if (CurlLoader::givesNoRanges(url)) {
+        Log() << "Mp4IndexFetch: no index, the server gives no ranges; the download is read from its start"
+              << url.toString();
+        return;
+    }
 
     Log() << "Mp4IndexFetch: the index lies behind the media data, fetched from" << offset << url.toString();
     thread.reset(new CurlThread(nullptr));

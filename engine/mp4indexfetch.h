@@ -11,9 +11,9 @@ class CurlThread;
 // Fetches the index of an MP4 file that lies behind its media data, apart from the
 // file's download: once the download's first bytes show where the index begins, a range
 // request from there brings it, in a thread of its own, and ends when the index is whole.
-// A server that answers without the range, a failed fetch, an index or media data that
-// would reach past the length the server states, or a file of any other kind leave no
-// index: the download is then read from its start alone.
+// A server that answers without the range (or is known to give none), a failed fetch, an
+// index or media data that would reach past the length the server states, or a file of
+// any other kind leave no index: the download is then read from its start alone.
 //
 // The owner polls look() as the download grows, from one thread.
 class Mp4IndexFetch

@@ -3,6 +3,9 @@
 #include "engine/log.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRegExp>
 #include <QTextCodec>
 
@@ -10,6 +13,15 @@
 
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+
+// The addresses whose servers give no ranges, oldest first; the oldest go past a bound.
+QMutex noRangesMutex;
+QList<QUrl> noRanges;
+const int maxNoRanges = 256;
+
+} // namespace
 
 const char* const CurlLoader::userAgents[18] = {
     "Opera/9.60 (Windows NT 5.1; U; MRA 5.6 (build 03384); ru) Presto/2.1.1",
@@ -79,8 +91,16 @@ int CurlLoader::load(int attempts)
         overflowed = false;
         cut = false;
 
+        // A range is asked only of a server that may give it (skip_ignored_ranges).
+        bool ranged = range_to != 0 || range_from != 0;
+        const bool skipped = ranged && skip_ignored_ranges && givesNoRanges(url);
+        if (skipped)
+            ranged = false;
         if (isAborted()) {
             result = CURLE_ABORTED_BY_CALLBACK;
+        } else if (skipped && range_from > 0) {
+            result = CURLE_RANGE_ERROR;
+            Log() << "CurlLoader: the server gives no ranges, none asked of it:" << url.toString();
         } else {
             CURL* curl = curl_easy_init();
             result = CURLE_OK;
@@ -103,10 +123,12 @@ int CurlLoader::load(int attempts)
                 if (want_body && !keep_body)
                     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 100L * 1024);
                 curl_slist* requestHeaders = nullptr;
-                if (range_to != 0 || range_from != 0) {
+                QByteArray sentIfRange;
+                if (ranged) {
                     const QByteArray range = QByteArray::number(range_from) + '-' + QByteArray::number(range_to);
                     curl_easy_setopt(curl, CURLOPT_RANGE, range.constData());
                     if (!if_range.isEmpty() && !if_range.contains('\r') && !if_range.contains('\n')) {
+                        sentIfRange = if_range;
                         const QByteArray line = "If-Range: " + if_range;
                         requestHeaders = curl_slist_append(requestHeaders, line.constData());
                         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, requestHeaders);
@@ -126,6 +148,7 @@ int CurlLoader::load(int attempts)
                 result = perform(curl);
                 curl_easy_cleanup(curl);
                 curl_slist_free_all(requestHeaders);
+                noteRanges(ranged, sentIfRange);
             }
         }
         if (result == CURLE_TOO_MANY_REDIRECTS)
@@ -145,7 +168,7 @@ int CurlLoader::load(int attempts)
         // A redirect loop stays one, and an answer without end is not asked for again.
         if (result == CURLE_OK || result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_WRITE_ERROR
             || result == CURLE_ABORTED_BY_CALLBACK || result == CURLE_TOO_MANY_REDIRECTS
-            || result == CURLE_FILESIZE_EXCEEDED)
+            || result == CURLE_FILESIZE_EXCEEDED || result == CURLE_RANGE_ERROR)
             return result;
         if (++attempt >= attempts)
             return result;
@@ -266,8 +289,39 @@ size_t CurlLoader::curlHeaderCallback(char* ptr, size_t size, size_t nmemb, void
     return bytes;
 }
 
+void CurlLoader::noteRanges(bool ranged, const QByteArray& sentIfRange)
+{
+    if (status < 200 || status >= 300)
+        return;
+    // A range from the first byte may be answered whole by a server that has ranges; and
+    // an If-Range that names another version asks for the whole resource.
+    const bool ignored = ranged && range_from > 0 && status == 200
+                         && (sentIfRange.isEmpty() || sentIfRange == responseStrongETag()
+                             || sentIfRange == lastModified);
+    if (acceptsNoRanges || ignored)
+        rememberNoRanges(url);
+}
+
+void CurlLoader::rememberNoRanges(const QUrl& url)
+{
+    QMutexLocker lock(&noRangesMutex);
+    if (noRanges.contains(url))
+        return;
+    Log() << "CurlLoader: the server gives no ranges:" << url.toString();
+    noRanges.append(url);
+    while (noRanges.size() > maxNoRanges)
+        noRanges.removeFirst();
+}
+
+bool CurlLoader::givesNoRanges(const QUrl& url)
+{
+    QMutexLocker lock(&noRangesMutex);
+    return noRanges.contains(url);
+}
+
 void CurlLoader::forgetResponse()
 {
+    acceptsNoRanges = false;
     rangeStart = -1;
     rangeTotal = -1;
     responseLength = -1;
@@ -317,6 +371,8 @@ void CurlLoader::noteHeaderLine(const char* line, size_t length)
                     charset = charset.mid(1, charset.size() - 2);
             }
         }
+    } else if (name == "accept-ranges") {
+        acceptsNoRanges = value.toLower() == "none";
     } else if (name == "etag") {
         etag = value;
     } else if (name == "last-modified") {

@@ -66,6 +66,14 @@ public:
     // Redirects followed in one transfer; one more ends it with CURLE_TOO_MANY_REDIRECTS.
     static const int maxRedirects = 10;
 
+    // Whether the server of url gives no ranges, as far as this run has seen: a successful
+    // answer for the address said "Accept-Ranges: none", or a request for a range from
+    // past the first byte was answered with the whole resource (200) while the server
+    // could not have taken it for another version (no If-Range, or one that names the
+    // answer's own). Every loader notes what its answers tell, process-wide, for the
+    // address it asked for: one host may serve some paths with ranges and others without.
+    static bool givesNoRanges(const QUrl& url);
+
     // The browser user agents one of which every loader sends.
     static const char* const userAgents[18];
 
@@ -83,6 +91,11 @@ public:
     bool keep_body = true;
     qint64 range_from = 0;
     qint64 range_to = 0;
+    // Set: a range is not asked of an address that gives no ranges (givesNoRanges()). A
+    // range from the first byte is asked as the whole resource, what such a server sends
+    // anyway; any other request ends at once, unsent, with CURLE_RANGE_ERROR, as asking
+    // again from the start would bring nothing a transfer before did not.
+    bool skip_ignored_ranges = false;
     // Sent as If-Range with a ranged request when not empty: the server then sends the
     // range only while the resource is still this version, else the whole resource.
     QByteArray if_range;
@@ -113,6 +126,10 @@ private:
     bool stalled() const;
     void forgetResponse();
     void pickUserAgent();
+    // Notes what the last response told of the server's ranges; ranged: whether the
+    // request asked for a range, sentIfRange: the If-Range it sent (empty: none).
+    void noteRanges(bool ranged, const QByteArray& sentIfRange);
+    static void rememberNoRanges(const QUrl& url);
 
     std::atomic<bool> aborted{false};
     const std::atomic<bool>* stopFlag = nullptr;
@@ -122,6 +139,8 @@ private:
     qint64 rangeTotal = -1;
     QByteArray etag;
     QByteArray lastModified;
+    // The last response said "Accept-Ranges: none".
+    bool acceptsNoRanges = false;
     // The charset the last response's Content-Type names.
     QByteArray charset;
     // Where the last response's page begins in body, behind the header lines kept there.

@@ -2,13 +2,10 @@
 
 #include "engine/avhelpers.h"
 #include "engine/log.h"
-#include "platform/apppaths.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPixmap>
 
 #include <climits>
@@ -276,41 +273,12 @@ bool MediaProbe::grabFrame(QImage& picture, const std::atomic<bool>* stop, bool 
         return false;
     sws_scale(scaler.get(), last->data, last->linesize, 0, last->height, rgb->data, rgb->linesize);
 
-    // Read back as an image, not with QPixmap::load: its cache knows the file by name, size
-    // and time to the second, and would hand back the picture of an earlier call. Grabs
-    // in several threads take turns with the picture file, each making and removing it.
-    static QMutex frameFileMutex;
-    QMutexLocker lock(&frameFileMutex);
-    const QString path = AppPaths::tempFile("frame.ppm");
-    if (path.isEmpty()) {
-        Log() << "MediaProbe: no private temporary folder for the picture";
+    // The picture is copied out of the frame, which goes when this call returns, into 32-bit
+    // RGB, the format Qt paints fastest (a conversion always makes an image of its own).
+    const QImage scaled(rgb->data[0], thumbnailWidth, thumbnailHeight, rgb->linesize[0], QImage::Format_RGB888);
+    QImage copied = scaled.convertToFormat(QImage::Format_RGB32);
+    if (copied.isNull())
         return false;
-    }
-    QImage loaded;
-    if (savePpm(rgb->data[0], rgb->linesize[0], thumbnailWidth, thumbnailHeight, path))
-        loaded.load(path);
-    QFile::remove(path);
-    if (loaded.isNull())
-        return false;
-    picture = loaded;
+    picture = copied;
     return true;
-}
-
-bool MediaProbe::savePpm(const unsigned char* plane, int stride, int width, int height, const QString& path)
-{
-    if (!plane || width <= 0 || height <= 0 || stride < width * 3)
-        return false;
-    // An old file goes first: the new one is made afresh, never written through a link.
-    QFile::remove(path);
-    QFile out(path);
-    if (!AppPaths::openPrivateFile(out, QIODevice::WriteOnly | QIODevice::NewOnly))
-        return false;
-    const QByteArray header =
-        "P6\n" + QByteArray::number(width) + ' ' + QByteArray::number(height) + "\n255\n";
-    bool whole = out.write(header) == header.size();
-    const qint64 rowBytes = qint64(width) * 3;
-    for (int y = 0; whole && y < height; ++y)
-        whole = out.write(reinterpret_cast<const char*>(plane) + qint64(y) * stride, rowBytes) == rowBytes;
-    out.close();
-    return whole && out.error() == QFileDevice::NoError;
 }

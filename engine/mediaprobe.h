@@ -39,10 +39,6 @@ public:
     // The same into a pixmap, for the GUI thread.
     bool grabFrame(QPixmap& picture) const;
 
-    // Writes an RGB24 picture (its first plane, that plane's row stride in bytes, its
-    // size) as a raw PPM (P6) file; false when the file could not be written whole.
-    static bool savePpm(const unsigned char* plane, int stride, int width, int height, const QString& path);
-
     static constexpr int thumbnailWidth = 120;
     static constexpr int thumbnailHeight = 90;
     // Files shorter than these are not opened: they can't tell anything yet.

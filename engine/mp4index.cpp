@@ -136,7 +136,7 @@ int64_t seekSource(void* opaque, int64_t offset, int whence)
 
 } // namespace
 
-Mp4Index::Walk Mp4Index::walk(QIODevice& head)
+Mp4Index::Walk Mp4Index::walk(QIODevice& head, qint64 totalSize)
 {
     Walk result;
     qint64 position = 0;
@@ -157,9 +157,11 @@ Mp4Index::Walk Mp4Index::walk(QIODevice& head)
         if (box.type == "moov" || box.type == "moof" || box.size == 0)
             return result;
         const qint64 end = boxEnd(position, box.size);
-        if (end < 0)
+        if (end < 0 || (totalSize >= 0 && end > totalSize))
             return result;
         if (box.type == "mdat") {
+            if (end == totalSize)
+                return result;
             result.layout = Layout::AfterMediaData;
             result.indexOffset = end;
             return result;
@@ -195,8 +197,27 @@ qint64 Mp4Index::indexEnd(const QByteArray& tail)
     return -2;
 }
 
+qint64 Mp4Index::rangeEnd(qint64 offset, qint64 totalSize)
+{
+    if (offset < 0 || offset >= totalSize)
+        return -1;
+    return totalSize - offset > maxIndexSize ? offset + maxIndexSize - 1 : totalSize - 1;
+}
+
+QSharedPointer<const Mp4Index> Mp4Index::fromRange(qint64 offset, const QByteArray& bytes, qint64 totalSize)
+{
+    if (offset < 0 || offset > totalSize)
+        return nullptr;
+    const qint64 end = indexEnd(bytes);
+    if (end < 0 || end > totalSize - offset)
+        return nullptr;
+    return QSharedPointer<const Mp4Index>(new Mp4Index(offset, bytes.left(int(end)), totalSize));
+}
+
 Mp4Index::Mp4Index(qint64 offset, const QByteArray& bytes, qint64 totalSize)
-    : at(offset), bytes(bytes), total(qMax(totalSize, offset + bytes.size()))
+    : at(qMax<qint64>(offset, 0)),
+      bytes(bytes.left(int(qMin<qint64>(bytes.size(), std::numeric_limits<qint64>::max() - at)))),
+      total(qMax(totalSize, at + this->bytes.size()))
 {
 }
 

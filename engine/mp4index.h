@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSharedPointer>
 #include <QString>
 
 #include <memory>
@@ -28,15 +29,28 @@ public:
         qint64 indexOffset = -1;
     };
     // Walks the top-level boxes from the start of head (the bytes of a file from its
-    // start, however many have arrived).
-    static Walk walk(QIODevice& head);
+    // start, however many have arrived) of a file of totalSize bytes, the length its server
+    // states (negative: none stated). A box that reaches past that length, or past the
+    // largest file there can be, is broken; media data that ends the file leaves no index
+    // behind it. An index offset found lies within the stated length.
+    static Walk walk(QIODevice& head, qint64 totalSize = -1);
     // Where the "moov" box ends in tail (bytes of the file from the end of its media
     // data on), counted from tail's start: -1 while it has not arrived whole, -2 when tail
     // holds no such box.
     static qint64 indexEnd(const QByteArray& tail);
+    // The last byte that the range request for an index at offset of a file of totalSize
+    // bytes asks for: at most maxIndexSize bytes, none past the file's end. -1 when offset
+    // does not lie within the file.
+    static qint64 rangeEnd(qint64 offset, qint64 totalSize);
+    // The index that bytes hold, those of a file of totalSize bytes from offset on (the
+    // answer to the range request): null while they hold no whole index, and when the
+    // index would reach past totalSize.
+    static QSharedPointer<const Mp4Index> fromRange(qint64 offset, const QByteArray& bytes, qint64 totalSize);
 
     // The index: offset and the bytes from there (one "moov" box whole, maybe with boxes
-    // ahead of it), of a file of totalSize bytes.
+    // ahead of it), of a file of totalSize bytes, or as long as the bytes reach when that
+    // is more. A negative offset counts as 0; bytes that would lie past the largest file
+    // there can be are left out.
     Mp4Index(qint64 offset, const QByteArray& bytes, qint64 totalSize);
 
     qint64 offset() const { return at; }

@@ -31,28 +31,36 @@ Mp4IndexFetch::Mp4IndexFetch(const QUrl& url, const QString& referer, const QStr
 
 Mp4IndexFetch::~Mp4IndexFetch() = default;
 
-void Mp4IndexFetch::look(const QString& file)
+void Mp4IndexFetch::look(const QString& file, qint64 totalSize)
 {
     if (state == State::Fetching) {
         if (thread->isFinished())
             takeOutcome();
         return;
     }
-    if (state == State::Done || file.isEmpty())
+    // Without the resource's length the walk can't tell a sound box from one that claims
+    // more than the file has.
+    if (state == State::Done || file.isEmpty() || totalSize <= 0)
         return;
     QFile head(file);
     if (!head.open(QIODevice::ReadOnly))
         return;
-    const Mp4Index::Walk walk = Mp4Index::walk(head);
+    const Mp4Index::Walk walk = Mp4Index::walk(head, totalSize);
     if (walk.layout == Mp4Index::Layout::Undecided)
         return;
     state = State::Done;
     if (walk.layout != Mp4Index::Layout::AfterMediaData)
         return;
     offset = walk.indexOffset;
-    fetched = recent(url, offset);
+    total = totalSize;
+    fetched = recent(url, offset, total);
     if (fetched)
         return;
+    if (CurlLoader::givesNoRanges(url)) {
+        Log() << "Mp4IndexFetch: no index, the server gives no ranges; the download is read from its start"
+              << url.toString();
+        return;
+    }
 
     Log() << "Mp4IndexFetch: the index lies behind the media data, fetched from" << offset << url.toString();
     thread.reset(new CurlThread(nullptr));
@@ -63,7 +71,7 @@ void Mp4IndexFetch::look(const QString& file)
     loader.timeout_s = 120;
     loader.stall_timeout_ms = 15000;
     loader.range_from = offset;
-    loader.range_to = offset + Mp4Index::maxIndexSize - 1;
+    loader.range_to = Mp4Index::rangeEnd(offset, total);
     loader.max_kept_size = Mp4Index::maxIndexSize;
     // Only the range is of use, and only until the index is whole: an answer with the
     // whole file, or from elsewhere, ends at once.
@@ -89,25 +97,27 @@ void Mp4IndexFetch::takeOutcome()
     const CurlLoader& loader = thread->loader;
     // The loader ends its body with a NUL of its own.
     const QByteArray tail(loader.body.data(), int(qMax<size_t>(loader.body.size(), 1) - 1));
-    const qint64 end = loader.httpStatus() == 206 && loader.responseRangeStart() == offset ? Mp4Index::indexEnd(tail)
-                                                                                           : -2;
-    if (end < 0) {
+    // The range asked for, of the resource whose start the download holds: an answer that
+    // names another length is of another version.
+    const qint64 answeredTotal = loader.responseRangeTotal();
+    if (loader.httpStatus() == 206 && loader.responseRangeStart() == offset
+        && (answeredTotal < 0 || answeredTotal == total))
+        fetched = Mp4Index::fromRange(offset, tail, total);
+    if (!fetched) {
         Log() << "Mp4IndexFetch: no index, the download is read from its start; status" << loader.httpStatus()
-              << "result" << loader.result << "bytes" << tail.size();
+              << "result" << loader.result << "bytes" << tail.size() << "of" << answeredTotal;
     } else {
-        const qint64 total = loader.responseRangeTotal() > 0 ? loader.responseRangeTotal() : offset + end;
-        fetched.reset(new Mp4Index(offset, tail.left(int(end)), total));
         remember(url, fetched);
-        Log() << "Mp4IndexFetch: index of" << end << "bytes at" << offset << "of" << total;
+        Log() << "Mp4IndexFetch: index of" << fetched->size() << "bytes at" << offset << "of" << total;
     }
     thread.reset();
 }
 
-QSharedPointer<const Mp4Index> Mp4IndexFetch::recent(const QUrl& url, qint64 offset)
+QSharedPointer<const Mp4Index> Mp4IndexFetch::recent(const QUrl& url, qint64 offset, qint64 totalSize)
 {
     QMutexLocker lock(&recentMutex);
     for (const Recent& entry : recentIndexes) {
-        if (entry.url == url && entry.index->offset() == offset)
+        if (entry.url == url && entry.index->offset() == offset && entry.index->totalSize() == totalSize)
             return entry.index;
     }
     return nullptr;

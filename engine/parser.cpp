@@ -76,6 +76,10 @@ bool Parser::probeFormats(const QList<QUrl>& media)
             d.thread->loader.referer = referer;
             d.thread->loader.cookie = cookie;
             d.thread->loader.timeout_s = 15;
+            // A server without ranges sends the whole file to every transfer: once one
+            // has brought a part of it, none begins it again, as it would get no further
+            // in the same time.
+            d.thread->loader.skip_ignored_ranges = true;
             d.thread->start(QThread::NormalPriority);
             d.index.reset(new Mp4IndexFetch(d.url, referer, cookie));
             active.append(d);
@@ -91,7 +95,7 @@ bool Parser::probeFormats(const QList<QUrl>& media)
             const QString path = download->filePath();
             if (!download->stop && !path.isEmpty()) {
                 Mp4IndexFetch* index = active.at(i).index.data();
-                index->look(path);
+                index->look(path, download->total_size);
                 MediaProbe probe(path);
                 probe.index = index->index();
                 if (probe.probe(!running)) {

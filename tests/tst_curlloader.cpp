@@ -127,6 +127,63 @@ private slots:
         QCOMPARE(lastRequest()["range"].toString(), range);
     }
 
+    void serverWithoutRanges_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("head");       // the first request asks for the headers alone,
+        QTest::addColumn<qint64>("from");     // else for a range from this byte
+        QTest::addColumn<QString>("ifRange"); // "same": naming the resource's own ETag, "other": another's
+        QTest::addColumn<bool>("none");       // the server is taken for one without ranges
+        QTest::newRow("says so") << "/big.bin?acceptranges=none" << true << qint64(0) << "" << true;
+        QTest::newRow("ignores a range") << "/big.bin?norange=1" << false << qint64(1000) << "" << true;
+        QTest::newRow("ignores a range, If-Range of its version")
+            << "/big.bin?norange=1&v=2" << false << qint64(1000) << "same" << true;
+        QTest::newRow("If-Range of another version") << "/big.bin?v=3" << false << qint64(1000) << "other" << false;
+        QTest::newRow("whole answer from the first byte")
+            << "/big.bin?norange=1&v=4" << false << qint64(0) << "" << false;
+        QTest::newRow("gives ranges") << "/big.bin?v=5" << false << qint64(1000) << "" << false;
+    }
+
+    // What an answer tells of the server's ranges is kept for its address; a loader that
+    // skips the ranges such a server ignores sends none to it: one from the first byte goes
+    // as a request for the whole resource, any other is not sent.
+    void serverWithoutRanges()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, head);
+        QFETCH(qint64, from);
+        QFETCH(QString, ifRange);
+        QFETCH(bool, none);
+        const QUrl url(server.url(path));
+        CurlLoader first;
+        first.url = url;
+        if (!ifRange.isEmpty()) {
+            first.want_body = false;
+            QCOMPARE(first.load(1), 0);
+            first.if_range = ifRange == "same" ? first.responseStrongETag() : QByteArray("\"other\"");
+            QVERIFY(!first.if_range.isEmpty());
+        }
+        first.want_body = !head;
+        if (!head) {
+            first.range_from = from;
+            first.range_to = from + 999;
+        }
+        QCOMPARE(first.load(1), 0);
+        QCOMPARE(CurlLoader::givesNoRanges(url), none);
+
+        server.clearRequests();
+        CurlLoader later;
+        later.url = url;
+        later.skip_ignored_ranges = true;
+        later.range_to = 999;
+        QCOMPARE(later.load(1), 0);
+        later.range_from = 1000;
+        later.range_to = 1999;
+        QCOMPARE(later.load(3), none ? int(CURLE_RANGE_ERROR) : 0);
+        QCOMPARE(server.getRanges("/big.bin"),
+                 none ? QStringList{QString()} : (QStringList{"bytes=0-999", "bytes=1000-1999"}));
+    }
+
     void bodyText_data()
     {
         QTest::addColumn<QByteArray>("page");

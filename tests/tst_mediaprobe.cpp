@@ -367,7 +367,6 @@ private slots:
         QImage image = marker().toImage();
         const bool ok = MediaProbe(file).grabFrame(image, nullptr, complete);
         const QPixmap picture = QPixmap::fromImage(image);
-        QVERIFY(!QFile::exists(AppPaths::tempFile("frame.ppm")));
         if (colour.isEmpty()) {
             QVERIFY(!ok);
             QCOMPARE(picture.size(), QSize(7, 5));
@@ -405,33 +404,42 @@ private slots:
     void grabFrameFailures_data()
     {
         QTest::addColumn<QString>("file");
-        QTest::addColumn<bool>("frameFileBlocked");
-        QTest::newRow("empty name") << QString() << false;
-        QTest::newRow("missing") << "missing.ts" << false;
-        QTest::newRow("no video") << "audio.wav" << false;
-        QTest::newRow("no picture completed") << "stalled.nut" << false;
-        QTest::newRow("not media") << "noise.flv" << false;
-        QTest::newRow("frame file can't be written") << "rgb.ts" << true;
+        QTest::newRow("empty name") << QString();
+        QTest::newRow("missing") << "missing.ts";
+        QTest::newRow("no video") << "audio.wav";
+        QTest::newRow("no picture completed") << "stalled.nut";
+        QTest::newRow("not media") << "noise.flv";
     }
 
     void grabFrameFailures()
     {
         QFETCH(QString, file);
-        QFETCH(bool, frameFileBlocked);
         QVERIFY(TestFiles::write(path("noise.flv"), QByteArray(300000, 'x')));
         QVERIFY(QFileInfo(path("audio.wav")).size() >= MediaProbe::minimumFrameSize);
-        const QString frameFile = AppPaths::tempFile("frame.ppm");
-        if (frameFileBlocked)
-            QVERIFY(QDir().mkpath(frameFile));
 
         QPixmap picture = marker();
         const qint64 before = picture.cacheKey();
-        const bool ok = MediaProbe(file.isEmpty() ? file : path(file)).grabFrame(picture);
-        if (frameFileBlocked)
-            QVERIFY(QDir(frameFile).removeRecursively());
-        QVERIFY(!ok);
+        QVERIFY(!MediaProbe(file.isEmpty() ? file : path(file)).grabFrame(picture));
         QCOMPARE(picture.cacheKey(), before);
-        QVERIFY(!QFile::exists(frameFile));
+    }
+
+    // The thumbnail is made in memory: the private temporary folder, which another run of
+    // the program may share, gains no file, and a picture file of the same name that is
+    // not this grab's stays as it is.
+    void grabFrameWritesNoFile()
+    {
+        const QString others = AppPaths::tempFile("frame.ppm");
+        const QByteArray otherPicture("P6\n1 1\n255\n\x10\x20\x30", 14);
+        QVERIFY(TestFiles::write(others, otherPicture));
+        const QDir temp(AppPaths::privateTempDir());
+        const QStringList before = temp.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+        QImage image;
+        QVERIFY(MediaProbe(path("rgb.ts")).grabFrame(image, nullptr, true));
+        QCOMPARE(image.size(), QSize(120, 90));
+        QCOMPARE(centreColour(QPixmap::fromImage(image)), QString("blue"));
+        QCOMPARE(temp.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        QCOMPARE(TestFiles::read(others), otherPicture);
     }
 
     // A picture that says it is 16000x16000 is not a format: the probe skips it and no
@@ -451,36 +459,6 @@ private slots:
         QVERIFY(PeakMemory::growth([&] { grabbed = MediaProbe(file).grabFrame(picture); }) < 64 * 1024 * 1024);
         QVERIFY(!grabbed);
         QCOMPARE(picture.size(), QSize(7, 5));
-    }
-
-    // Rows are written from a plane whose stride is wider than the picture; the padding
-    // must not reach the file, and a longer old file is replaced.
-    void savePpm()
-    {
-        const int width = 120, height = 90, stride = 384;
-        QByteArray plane(stride * height, char(0xEE));
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width * 3; ++x)
-                plane[y * stride + x] = char((x * 7 + y * 3) & 0x7F);
-        const QString file = path("picture.ppm");
-        QVERIFY(TestFiles::write(file, QByteArray(40000, 'o')));
-
-        QVERIFY(MediaProbe::savePpm(reinterpret_cast<const uchar*>(plane.constData()), stride, width, height,
-                                    file));
-        const QByteArray bytes = TestFiles::read(file);
-        QCOMPARE(bytes.size(), 32414);
-        QCOMPARE(bytes.left(14), QByteArray("P6\n120 90\n255\n"));
-        QVERIFY(!bytes.contains(char(0xEE)));
-
-        const QImage image(file);
-        QCOMPARE(image.size(), QSize(width, height));
-        for (const QPoint& p : {QPoint(0, 0), QPoint(119, 0), QPoint(37, 45), QPoint(119, 89)}) {
-            const int at = p.y() * stride + p.x() * 3;
-            QCOMPARE(image.pixel(p), qRgb(uchar(plane[at]), uchar(plane[at + 1]), uchar(plane[at + 2])));
-        }
-
-        QVERIFY(!MediaProbe::savePpm(reinterpret_cast<const uchar*>(plane.constData()), stride, width, height,
-                                     path("no-such-folder/picture.ppm")));
     }
 };
 

@@ -362,6 +362,40 @@ private slots:
         QCOMPARE(pageRequests, 1);
     }
 
+    void serverWithoutRanges_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("rangedAllowed");  // the index's request, when the server doesn't say so
+        QTest::addColumn<bool>("found");
+        QTest::newRow("says so, whole file") << "acceptranges=none" << 0 << true;
+        QTest::newRow("ignores ranges, whole file") << "norange=1" << 1 << true;
+        QTest::newRow("says so, slow and cut short") << "acceptranges=none&rate=25000&drop=100000" << 0 << false;
+        QTest::newRow("ignores ranges, slow and cut short") << "norange=1&rate=25000&drop=100000" << 1 << false;
+    }
+
+    // A server without ranges, that says so or ignores them, sends the whole file to every
+    // request. Once it has answered so the check asks it for no range, and its verdict
+    // comes after one transfer: an MP4 whose index lies behind its media data is found when
+    // the whole file arrives in that transfer, and not when the transfer ends short of it.
+    void serverWithoutRanges()
+    {
+        QFETCH(QString, query);
+        QFETCH(int, rangedAllowed);
+        QFETCH(bool, found);
+        // The check of a page that links the address (whose scan would find its start,
+        // up to the first "&", as well).
+        ParserAuto parser(QUrl(link("/")), QString());
+        server.clearRequests();
+        const QList<QUrl> media = parser.filterMediaUrls({QUrl(link("/w1280.mp4?" + query))});
+        QCOMPARE(media.size(), 1);
+        QCOMPARE(parser.probeFormats(media), found);
+        if (found)
+            QCOMPARE(widths(parser.formats), QList<int>{1280});
+        const QStringList ranges = server.getRanges("/w1280.mp4");
+        QCOMPARE(ranges.count(QString()), 1);
+        QVERIFY2(ranges.size() - 1 <= rangedAllowed, qPrintable(ranges.join(", ")));
+    }
+
     void stopEndsAStalledFetch()
     {
         std::atomic<bool> stop{false};

@@ -398,7 +398,7 @@ void DownloadDialog::slot_timer()
         return;
     const bool ended = previewLoader->isFinished();
     if (previewIndex)
-        previewIndex->look(path);
+        previewIndex->look(path, previewLoader->total_size);
     if (grabber->grab(path, ended, previewIndex ? previewIndex->index() : nullptr))
         grabAfterEnd = ended;
 }

@@ -5,6 +5,8 @@ Serves the files of --root for GET and HEAD with byte ranges (206, 416), and ans
 faults chosen by the query string of each request:
 
   norange=1      ignore Range, answer 200 with the whole body
+  acceptranges=none
+                 say "Accept-Ranges: none" and ignore Range, as norange=1 does
   drop=N         send at most N body bytes, then drop the connection
   dropmore=N     like drop=, but the k-th GET of this address gets k times N bytes (a link
                  that breaks later each time)
@@ -186,7 +188,8 @@ class Handler(BaseHTTPRequestHandler):
 
         start, end, status = 0, size - 1, 200
         rng = self.headers.get("Range")
-        if rng and rng.startswith("bytes=") and query.get("norange") != "1" and same_version:
+        ranges = query.get("acceptranges", "bytes")
+        if rng and rng.startswith("bytes=") and query.get("norange") != "1" and ranges != "none" and same_version:
             first, _, last = rng[6:].partition("-")
             start = int(first) if first else 0
             start = max(0, start - int(query.get("shift", "0")))
@@ -202,7 +205,7 @@ class Handler(BaseHTTPRequestHandler):
 
         self.send_response(status)
         self.send_header("Content-Type", ctype)
-        self.send_header("Accept-Ranges", "bytes")
+        self.send_header("Accept-Ranges", ranges)
         for k, v in validators.items():
             self.send_header(k, v)
         if status == 206:

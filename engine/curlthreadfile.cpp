@@ -268,6 +268,8 @@ bool CurlThreadFile::download(const QString& path)
     trusted = 0;
     comparedTo = -1;
     headCompared = false;
+    askWhole = false;
+    refused = false;
     if (fileSize(path) > 0 && version.differsFrom(current)) {
         Log() << "CurlThreadFile: the resource changed since the file was begun, downloading again:" << path;
         if (!beginAgain(path))
@@ -304,7 +306,7 @@ bool CurlThreadFile::download(const QString& path)
         // Kept bytes of no proven version are continued only once the head is compared:
         // by a request for the head alone, or by the answer that continues a short file.
         const bool headNeeded = comparing && !headCompared && size < total;
-        probing = headNeeded && size > 2 * headLength;
+        probing = headNeeded && size > 2 * headLength && !askWhole;
         if (headNeeded && !probing)
             position = 0;
         // An answer that ended within the bytes to compare, all it carried the same as the
@@ -327,7 +329,7 @@ bool CurlThreadFile::download(const QString& path)
         const qint64 furthest = goesOn ? comparedTo : position;
         const bool checking = comparing;
         const qint64 from = position;
-        const bool ranged = transfers > 0 || size > 0;
+        const bool ranged = !askWhole && (transfers > 0 || size > 0);
         loader.range_from = ranged ? position : 0;
         loader.range_to = probing ? keptEnd - 1 : ranged ? total : 0;
         loader.if_range = version.etag.isEmpty() ? version.lastModified : version.etag;
@@ -339,6 +341,8 @@ bool CurlThreadFile::download(const QString& path)
             QMutexLocker lock(&mutex);
             output.close();
         }
+        if (refused)
+            return false;
         if (versionChanged) {
             Log() << "CurlThreadFile: the resource changed during the download, downloading again:" << path;
             if (!beginAgain(path))
@@ -405,8 +409,8 @@ bool CurlThreadFile::beginAgain(const QString& path)
     return true;
 }
 
-// Decides, at the first body chunk of a response, what to do with it: only a response
-// that continues the file exactly (or, compared first, from a little before its end), or
+// Decides, at the first body chunk of a response, what to do with it: only a part that
+// begins at the byte asked for or before it (the bytes the file holds compared first), or
 // the whole resource, is written.
 CurlThreadFile::Response CurlThreadFile::openOutput()
 {
@@ -418,7 +422,8 @@ CurlThreadFile::Response CurlThreadFile::openOutput()
     const int status = loader.httpStatus();
     const qint64 size = fileSize(file_path);
     QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
-    if (status == 206 && loader.responseRangeStart() == position) {
+    const qint64 start = loader.responseRangeStart();
+    if (status == 206 && start >= 0 && start <= position) {
         // A server that doesn't honour If-Range may send a part of another version.
         const qint64 whole = loader.responseRangeTotal();
         const Version answered = Version::ofResponse(loader, whole >= 0 ? whole : total_size.load());
@@ -429,12 +434,32 @@ CurlThreadFile::Response CurlThreadFile::openOutput()
                 total_size = whole;
             return Response::Rejected;
         }
+        if (start < position) {
+            // The part begins before the byte asked for (a server that sends more than
+            // asked, up to the whole resource): the bytes the file holds from there on are
+            // compared with it, as those a resume asks for again, before the rest follows.
+            // The position asked for is never past the file's end.
+            position = start;
+            comparing = true;
+            comparedFrom = qMin(comparedFrom, start);
+        }
         // Compared bytes are read back from the file, which the rest then follows.
         mode |= comparing ? QIODevice::ReadOnly : QIODevice::Append;
         written = size;
+    } else if (status == 206) {
+        return refuseAnswer(start < 0 ? QString("a part without Content-Range")
+                                      : QString("a part from byte %1, %2 asked for").arg(start).arg(position));
+    } else if (status == 200 && loader.responseContentLength() >= 0
+               && loader.responseContentLength() != total_size) {
+        // Not the resource the request without body told of: the part of it a broken server
+        // sends as a whole answer, or another version of another length, which the next
+        // run's request without body tells of.
+        return refuseAnswer(QString("a whole answer of %1 bytes, the resource has %2")
+                                .arg(loader.responseContentLength())
+                                .arg(total_size.load()));
     } else if (status == 200) {
-        // The whole resource (the server ignored the range, or it is another version
-        // now): start the file again.
+        // The whole resource (the server ignored the range, or it is another version of
+        // the length told now): start the file again.
         mode |= QIODevice::Truncate;
         written = 0;
         restarted = size > 0;
@@ -442,8 +467,9 @@ CurlThreadFile::Response CurlThreadFile::openOutput()
         probing = false;
         trusted = 0;
     } else if (status == 416) {
-        // Nothing left to send; the error page is not part of the file.
-        return Response::Dropping;
+        // A range within the length the request without body told of is never past the
+        // resource's end; the error page is not part of the file.
+        return refuseAnswer("no part of the range asked for");
     } else {
         return Response::Rejected;
     }
@@ -456,18 +482,26 @@ CurlThreadFile::Response CurlThreadFile::openOutput()
         writeFailed = true;
         return Response::Rejected;
     }
-    if (status == 200) {
-        const qint64 length = loader.responseContentLength();
-        if (length > 0)
-            total_size = length;
+    if (status == 200)
         current = Version::ofResponse(loader, total_size);
-    }
     // The file's bytes are of the version this response is when it begins them.
     if (written == 0) {
         takeVersion(current);
         headCompared = true;
     }
     return Response::Writing;
+}
+
+CurlThreadFile::Response CurlThreadFile::refuseAnswer(const QString& why)
+{
+    if (loader.range_from != 0 || loader.range_to != 0) {
+        askWhole = true;
+        Log() << "CurlThreadFile: can't use" << why << "- asking for the whole resource:" << file_path;
+    } else {
+        refused = true;
+        Log() << "CurlThreadFile: can't use" << why << "- download failed:" << file_path;
+    }
+    return Response::Rejected;
 }
 
 bool CurlThreadFile::compareKept(const char*& data, int& size)

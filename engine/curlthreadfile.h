@@ -26,6 +26,13 @@
 // answer that adds to the file, at least 4 KiB before the end of the bytes kept, and once a
 // run the file's first 64 KiB), and a file whose bytes differ is begun again.
 //
+// An answer goes into the file only where it belongs. A part that begins before the byte
+// asked for has the bytes the file holds from its first byte on compared with it, whatever
+// vouches for them, before the rest is appended. A part that begins after it, a refusal of
+// the range, or a whole answer of another length than the request without body told, is
+// never written, nor asked for again the same way: the run asks for the whole resource
+// instead, and fails when an answer to that can't be used either.
+//
 // Users set the loader's url, referer, cookie, timeout_s and stall_timeout_ms, and
 // count_only_fruitless, call setOutputFile, start the thread, may set stop at any time,
 // and read percent, filePath() and, once the thread has finished, failed.
@@ -112,6 +119,10 @@ private:
     // The file's bytes now belong to newVersion (unknown: nothing noted); noted beside
     // the file.
     void takeVersion(const Version& newVersion);
+    // An answer that can't be placed in the file (why tells what it was): never written,
+    // nor asked for again the same way. After a request for a range the rest of the run
+    // asks for the whole resource; after one for the whole resource the run ends.
+    Response refuseAnswer(const QString& why);
     // Looks at the part of a chunk that the file holds already; false when it differs.
     bool compareKept(const char*& data, int& size);
     // Empties the file: what it held is of no use.
@@ -156,6 +167,11 @@ private:
     bool versionChanged = false;
     // The last response began a file that held bytes again from its start.
     bool restarted = false;
+    // An answer to a range could not be used: the rest of the run asks for the whole
+    // resource, without a range.
+    bool askWhole = false;
+    // An answer to a request for the whole resource could not be used: the run ends.
+    bool refused = false;
 
     // Addresses being downloaded, process-wide.
     static QList<QUrl> activeDownloads;

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 struct FolderHandle::Open
@@ -179,20 +180,36 @@ bool FolderHandle::isFile(const QString& name) const
     return statusOf(name, &st) && S_ISREG(st.st_mode);
 }
 
+namespace {
+
+// The FileId of what dirfd and name (with flags) lead to, when it is a regular file.
+FolderHandle::FileId fileIdAt(int dirfd, const char* name, int flags)
+{
+    struct statx st;
+    if (statx(dirfd, name, flags, STATX_TYPE | STATX_INO | STATX_BTIME, &st) != 0 || !(st.stx_mask & STATX_TYPE)
+        || !S_ISREG(st.stx_mode))
+        return FolderHandle::FileId();
+    FolderHandle::FileId id;
+    id.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    id.inode = st.stx_ino;
+    if (st.stx_mask & STATX_BTIME) {
+        id.bornSeconds = st.stx_btime.tv_sec;
+        id.bornNanoseconds = st.stx_btime.tv_nsec;
+    }
+    return id;
+}
+
+} // namespace
+
 FolderHandle::FileId FolderHandle::idOf(const QString& name) const
 {
-    struct stat st;
-    if (!statusOf(name, &st) || !S_ISREG(st.st_mode))
-        return FileId();
-    return FileId{quint64(st.st_dev), quint64(st.st_ino)};
+    const QByteArray local = nameIn(name);
+    return local.isEmpty() ? FileId() : fileIdAt(folder->fd, local.constData(), AT_SYMLINK_NOFOLLOW);
 }
 
 FolderHandle::FileId FolderHandle::idOf(int fd)
 {
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0)
-        return FileId();
-    return FileId{quint64(st.st_dev), quint64(st.st_ino)};
+    return fd < 0 ? FileId() : fileIdAt(fd, "", AT_EMPTY_PATH);
 }
 
 namespace {
@@ -413,7 +430,7 @@ bool FolderHandle::removeIfSame(const QString& name, const FileId& expected) con
         errno = EISDIR;
         return false;
     }
-    if (!expected.isValid() || FileId{quint64(st.st_dev), quint64(st.st_ino)} != expected) {
+    if (!expected.isValid() || idOf(name) != expected) {
         errno = ESTALE;
         return false;
     }

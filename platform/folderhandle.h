@@ -40,13 +40,21 @@ struct stat;
 class FolderHandle
 {
 public:
-    // Which file a name stands for: its device and inode.
+    // Which file a name stands for: its device and inode, and where the file system tells
+    // it, its birth time (to the file system's clock), so that a file made well after one
+    // was removed is another even when it gets the inode number again.
     struct FileId
     {
         quint64 device = 0;
         quint64 inode = 0;
+        qint64 bornSeconds = 0;
+        quint32 bornNanoseconds = 0;
         bool isValid() const { return inode != 0; }
-        bool operator==(const FileId& other) const { return device == other.device && inode == other.inode; }
+        bool operator==(const FileId& other) const
+        {
+            return device == other.device && inode == other.inode && bornSeconds == other.bornSeconds
+                && bornNanoseconds == other.bornNanoseconds;
+        }
         bool operator!=(const FileId& other) const { return !(*this == other); }
     };
 
@@ -144,8 +152,8 @@ public:
     // system allows; nothing otherwise. to must be free.
     bool link(const QString& from, const FolderHandle& target, const QString& to) const;
     bool link(const QString& from, const QString& to) const { return link(from, *this, to); }
-    // Removes name only while it names the file expected; ESTALE when it names another
-    // now. A folder is never removed.
+    // Removes name only while it names the file expected (device, inode and birth time);
+    // ESTALE when it names another now. A folder is never removed.
     bool removeIfSame(const QString& name, const FileId& expected) const;
     // Removes name whatever it is (a link itself), except a folder: for the program's own
     // names in a folder only this user can write in.

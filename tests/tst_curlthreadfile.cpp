@@ -171,9 +171,10 @@ private slots:
                                     << QStringList{whole} << media << -1;
         QTest::newRow("range ignored") << "/media.bin?norange=1" << media.left(1000) << 1 << 10 << false
                                        << QStringList{"bytes=1000-5000"} << media << -1;
-        QTest::newRow("range not at file end") << "/media.bin?shift=100" << media.left(1000) << 2 << 10 << true
-                                               << QStringList{"bytes=1000-5000", "bytes=1000-5000"}
-                                               << media.left(1000) << -1;
+        // Answered from a little before the file's end: the kept bytes are compared, the
+        // rest appended.
+        QTest::newRow("range not at file end") << "/media.bin?shift=100" << media.left(1000) << 2 << 10 << false
+                                               << QStringList{"bytes=1000-5000"} << media << -1;
         QTest::newRow("error page on resume") << "/media.bin?getstatus=503" << media.left(1000) << 2 << 10 << true
                                               << QStringList{"bytes=1000-5000", "bytes=1000-5000"}
                                               << media.left(1000) << -1;
@@ -181,6 +182,10 @@ private slots:
                                    << 0;
         QTest::newRow("no length") << "/media.bin?nolength=1" << none << 3 << 10 << true << QStringList() << none
                                    << 0;
+        // The whole answer is not as long as the request without body said: not taken for
+        // the resource, nor asked for again.
+        QTest::newRow("whole answer of another length") << "/media.bin?headlength=6000" << none << 3 << 10 << true
+                                                        << QStringList{whole} << none << 0;
 
         QStringList dropped{whole};
         for (int from = 262144; from < big.size(); from += 262144)
@@ -335,6 +340,65 @@ private slots:
         QVERIFY(ranges.size() > 3);
         // The kept part is short: compared whole, from its head.
         QCOMPARE(ranges.mid(0, 3), (QStringList{"bytes=0-103000", "bytes=16384-103000", "bytes=32768-103000"}));
+    }
+
+    void answersNotWhereAsked_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QStringList>("ranges");
+
+        const int kept = 262144;
+        const auto range = [this](int from) { return QString("bytes=%1-%2").arg(from).arg(big.size()); };
+        const QString head = "bytes=0-65535";
+        const QString whole = "";
+        const QByteArray same = big.left(kept);
+        QByteArray differing = same;
+        differing[kept - 100] = char(~differing.at(kept - 100));
+
+        // A part that begins before the byte asked for: the bytes the file holds are
+        // compared with it, the rest appended.
+        QTest::newRow("206 from the start") << "rangefrom=0" << same << QStringList{range(kept)};
+        QTest::newRow("206 from the start, no validators") << "rangefrom=0&validator=none" << same
+                                                          << QStringList{head, range(kept - 65536)};
+        QTest::newRow("206 from 4 KiB before, no validators") << "shift=4096&validator=none" << same
+                                                             << QStringList{head, range(kept - 65536)};
+        // Though a strong ETag vouches for the kept bytes, those the part repeats are
+        // compared, and differing ones begin the file again.
+        QTest::newRow("206 from 4 KiB before, kept bytes differ") << "shift=4096" << differing
+                                                                 << QStringList{range(kept), range(0)};
+        // Answers that can't be placed in the file: the whole resource is asked for next.
+        QTest::newRow("206 from after the byte asked") << "shift=-4096" << same << QStringList{range(kept), whole};
+        QTest::newRow("200 with the range alone") << "range200=1" << same << QStringList{range(kept), whole};
+        QTest::newRow("200 with the head alone, no validators") << "range200=1&validator=none" << same
+                                                               << QStringList{head, whole};
+    }
+
+    // Set up as a task sets up its download, a resume whose answer doesn't begin at the byte
+    // asked for: the file ends whole and the server's own, in a request or two, never in
+    // the same request again and again until the attempts are spent.
+    void answersNotWhereAsked()
+    {
+        QFETCH(QString, query);
+        QFETCH(QByteArray, before);
+        const QString url = rowUrl("/big.bin?" + query);
+        const QString file = CurlThreadFile::tempFilePathFor(QUrl(url));
+        QVERIFY(TestFiles::write(file, before));
+        if (query.contains("validator=none"))
+            QVERIFY(TestFiles::write(DownloadKeeper::versionFileFor(file),
+                                     "Length: " + QByteArray::number(big.size()) + "\n"));
+        else
+            noteCurrentVersion(url, file);
+
+        auto download = makeDownload(url, 15);
+        download->count_only_fruitless = true;
+        download->start();
+        QVERIFY(download->wait(60000));
+        QTEST(bodyRanges(), "ranges");
+        QVERIFY(!download->failed);
+        const QByteArray content = TestFiles::read(file);
+        QCOMPARE(content.size(), big.size());
+        QCOMPARE(md5Of(content), md5Of(big));
     }
 
     void everyAppendCompared_data()

@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <memory>
@@ -49,9 +50,9 @@ extern "C" int flock(int fd, int operation)
 class TestPlatform : public QObject
 {
     Q_OBJECT
-    // A first start takes the lock beside the task list; a second one, from a session
-    // whose variables in otherSession lead to folders of its own, finds it there and asks
-    // it to show itself.
+    // A first start takes the lock in the list's cache folder and beside the task list; a
+    // second one, from a session whose variables in otherSession lead to folders of its
+    // own, finds it there and asks it to show itself.
     static void secondStartFindsFirst(const QList<QByteArray>& otherSession = {})
     {
         SingleInstance first("Quillmoor");
@@ -66,17 +67,22 @@ class TestPlatform : public QObject
                 QVERIFY(QDir().mkpath(folder) && TestFiles::setMode(folder, 0700));
                 qputenv(variable, QFile::encodeName(folder));
             }
+            // Another start takes its folders afresh.
+            AppPaths::forgetFolders();
             SingleInstance second("Quillmoor");
             const SingleInstance::Outcome outcome = second.start();
             for (const auto& variable : restore)
                 qputenv(variable.first, variable.second);
+            AppPaths::forgetFolders();
             QCOMPARE(outcome, SingleInstance::Notified);
         }
         QVERIFY(SingleInstance::takeShowRequest(first.segment()));
-        const QString lock = AppPaths::appDataDir() + "/Quillmoor.lock";
-        QVERIFY(QFileInfo(lock).isFile() && !QFileInfo(lock).isSymLink());
-        QCOMPARE(TestFiles::mode(lock), 0600);
-        QCOMPARE(QFileInfo(lock).ownerId(), uint(geteuid()));
+        for (const QString& folder : {AppPaths::listCacheDir(), AppPaths::appDataDir()}) {
+            const QString lock = folder + "/Quillmoor.lock";
+            QVERIFY2(QFileInfo(lock).isFile() && !QFileInfo(lock).isSymLink(), qPrintable(lock));
+            QCOMPARE(TestFiles::mode(lock), 0600);
+            QCOMPARE(QFileInfo(lock).ownerId(), uint(geteuid()));
+        }
     }
 
     // A segment of another user under keyFile's key, as a run as that user with our home
@@ -108,6 +114,11 @@ class TestPlatform : public QObject
     }
 
 private slots:
+    void init()
+    {
+        AppPaths::forgetFolders();
+    }
+
     void appDataDirIsMadeWithParents()
     {
         const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
@@ -115,8 +126,68 @@ private slots:
         QDir(dataHome).removeRecursively();
         QCOMPARE(AppPaths::appDataDir(), dataHome + "/Quillmoor");
         QVERIFY(!QFileInfo::exists(AppPaths::appDataDir()));
-        QVERIFY(AppPaths::ensureAppDataDir());
+        QVERIFY(AppPaths::dataFolder().isOpen());
         QVERIFY(QFileInfo(AppPaths::appDataDir()).isDir());
+        QVERIFY(AppPaths::dataFolderError().isEmpty());
+    }
+
+    // A data folder that can't be reached at the start (a link to a disk not mounted yet,
+    // no permission, no folder) stays unreached for the whole run, even when it appears:
+    // the run has no list to write over the one it never read.
+    void unreachedDataFolderStaysUnreached_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::newRow("a link to a disk not mounted") << "link";
+        QTest::newRow("a file in its place") << "file";
+        QTest::newRow("no permission") << "closed";
+    }
+
+    void unreachedDataFolderStaysUnreached()
+    {
+        QFETCH(QString, setup);
+        QTemporaryDir scratch;
+        const QByteArray data = qgetenv("XDG_DATA_HOME");
+        struct Restore {
+            QByteArray data;
+            ~Restore()
+            {
+                qputenv("XDG_DATA_HOME", data);
+                AppPaths::forgetFolders();
+            }
+        } restore{data};
+        const QString home = scratch.path() + "/data";
+        const QString folder = home + "/Quillmoor";
+        const QString disk = scratch.path() + "/disk";
+        QVERIFY(QDir().mkpath(home));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home));
+        std::unique_ptr<OrdinaryRights> rights;
+        if (setup == "link") {
+            QVERIFY(QFile::link(disk, folder));
+        } else if (setup == "file") {
+            QVERIFY(TestFiles::write(folder, "not a folder"));
+        } else {
+            QVERIFY(QDir().mkpath(folder) && TestFiles::setMode(folder, 0));
+            rights.reset(new OrdinaryRights);
+            if (FolderHandle::open(folder).isOpen())
+                QSKIP("every folder can be opened here");
+        }
+        AppPaths::forgetFolders();
+        QVERIFY(!AppPaths::dataFolder().isOpen());
+        QVERIFY2(AppPaths::dataFolderError().contains(folder), qPrintable(AppPaths::dataFolderError()));
+        QVERIFY(!QFileInfo::exists(disk));
+        rights.reset();
+
+        // The folder appears: not for this run.
+        if (setup == "link")
+            QVERIFY(QDir().mkpath(disk));
+        else if (setup == "file")
+            QVERIFY(QFile::remove(folder) && QDir().mkpath(folder));
+        else
+            QVERIFY(TestFiles::setMode(folder, 0700));
+        QVERIFY(!AppPaths::dataFolder().isOpen());
+        AppPaths::forgetFolders();
+        QVERIFY(AppPaths::dataFolder().isOpen());
+        QVERIFY(AppPaths::dataFolderError().isEmpty());
     }
 
     // A relative folder in the environment would move with the current folder: the data
@@ -135,19 +206,46 @@ private slots:
         QCOMPARE(cacheDir, QDir::homePath() + "/.cache/Quillmoor");
     }
 
-    void privateTempDirIsClosedToOthers()
+    // The user's cache folder serves the list that took it first, and only that one: a run
+    // with other data works in a folder of that list's own in it, the same at each start.
+    void oneListOneCache()
     {
-        const QString dir = AppPaths::privateTempDir();
-        QCOMPARE(dir, qEnvironmentVariable("XDG_CACHE_HOME") + "/Quillmoor");
-        QCOMPARE(AppPaths::cacheDir(), dir);
-        struct stat st;
-        QCOMPARE(lstat(QFile::encodeName(dir).constData(), &st), 0);
-        QVERIFY(S_ISDIR(st.st_mode));
-        QCOMPARE(int(st.st_mode & 0777), 0700);
-        QCOMPARE(AppPaths::tempFile("frame.ppm"), dir + "/frame.ppm");
+        const QByteArray data = qgetenv("XDG_DATA_HOME");
+        QTemporaryDir otherData;
+        struct Restore {
+            QByteArray data;
+            ~Restore()
+            {
+                qputenv("XDG_DATA_HOME", data);
+                AppPaths::forgetFolders();
+            }
+        } restore{data};
+        const QString cache = AppPaths::cacheDir();
+        removeCacheFolder(cache);
+        AppPaths::forgetFolders();
+        const QString first = AppPaths::cacheFolder().path();
+        QCOMPARE(first, cache);
+        QCOMPARE(AppPaths::listCacheDir(), cache);
+        QVERIFY(AppPaths::ownsCacheFolder());
+        QCOMPARE(TestFiles::mode(cache), 0700);
+        QCOMPARE(TestFiles::read(cache + "/data-folder"), QFile::encodeName(AppPaths::appDataDir()) + "\n");
+        QCOMPARE(AppPaths::tempFile("name"), cache + "/name");
+
+        qputenv("XDG_DATA_HOME", QFile::encodeName(otherData.path()));
+        for (int start = 0; start < 2; ++start) {
+            AppPaths::forgetFolders();
+            const QString other = AppPaths::cacheFolder().path();
+            QVERIFY2(other.startsWith(cache + "/list-") && other.size() == cache.size() + 6 + 32, qPrintable(other));
+            QVERIFY(AppPaths::ownsCacheFolder());
+            QCOMPARE(TestFiles::mode(other), 0700);
+            QCOMPARE(TestFiles::read(other + "/data-folder"), QFile::encodeName(AppPaths::appDataDir()) + "\n");
+        }
+        qputenv("XDG_DATA_HOME", data);
+        AppPaths::forgetFolders();
+        QCOMPARE(AppPaths::cacheFolder().path(), cache);
     }
 
-    void privateTempDirIsLookedAtOnEveryUse_data()
+    void cacheFolderIsTakenOnceARun_data()
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("sameFolder");
@@ -159,35 +257,46 @@ private slots:
         QTest::newRow("replaced by a file") << "file" << false;
     }
 
-    // Whatever became of the folder since its last use, the next use gets a private one
-    // again, in the cache folder, and never through a link.
-    void privateTempDirIsLookedAtOnEveryUse()
+    // Whatever becomes of the cache folder's path while a run works in it, the run's files
+    // stay in the folder it took, never going through a link; the next run takes a private
+    // folder again, in the cache folder.
+    void cacheFolderIsTakenOnceARun()
     {
         QFETCH(QString, change);
         QFETCH(bool, sameFolder);
         QTemporaryDir elsewhere;
-        const QString dir = AppPaths::privateTempDir();
-        QVERIFY(AppPaths::isPrivateDir(dir));
+        const FolderHandle taken = AppPaths::cacheFolder();
+        const QString dir = taken.path();
+        QVERIFY(taken.isPrivate());
         // A link to a folder others can read is no private folder.
         QVERIFY(TestFiles::setMode(elsewhere.path(), 0755));
+        const QString moved = elsewhere.path() + "/moved";
         if (change == "mode") {
             QVERIFY(TestFiles::setMode(dir, 0755));
         } else {
-            QVERIFY(QDir(dir).removeRecursively());
+            QVERIFY(QDir().rename(dir, moved));
             if (change == "link")
                 QVERIFY(QFile::link(elsewhere.path(), dir));
             else if (change == "file")
                 QVERIFY(TestFiles::write(dir, "not a folder"));
         }
+        QCOMPARE(AppPaths::cacheFolder().path(), dir);
+        const int made = AppPaths::cacheFolder().createFile("made");
+        QVERIFY(made >= 0);
+        ::close(made);
+        QVERIFY(QFileInfo((change == "mode" ? dir : moved) + "/made").isFile());
+        QVERIFY(!QFileInfo::exists(elsewhere.path() + "/made"));
+        QVERIFY(AppPaths::cacheFolder().remove("made") || change != "mode");
+        if (change != "mode")
+            QVERIFY(QDir(moved).removeRecursively());
 
-        const QString now = AppPaths::privateTempDir();
+        AppPaths::forgetFolders();
+        const QString now = AppPaths::cacheFolder().path();
         QVERIFY(now.startsWith(AppPaths::cacheDir()));
         QVERIFY(AppPaths::isPrivateDir(now));
         QCOMPARE(TestFiles::mode(now), 0700);
         QCOMPARE(now == dir, sameFolder);
-        QCOMPARE(AppPaths::privateTempDir(), now);
-        QCOMPARE(AppPaths::tempFile("frame.ppm"), now + "/frame.ppm");
-        QVERIFY(QDir(elsewhere.path()).isEmpty());
+        QVERIFY(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
         if (!sameFolder) {
             QCOMPARE(QFileInfo(dir).isSymLink(), change == "link");
             QVERIFY(QFile::remove(dir));
@@ -197,8 +306,8 @@ private slots:
 
     // Setups another user, a broken session or a power cut can leave, and the user's own
     // ones: the private files stay in the user's cache folder, which may be a link of the
-    // user's own to a private folder of theirs, the lock beside the task list, and a second
-    // start, from any session, still finds the first.
+    // user's own to a private folder of theirs, the locks there and beside the task list,
+    // and a second start, from any session, still finds the first.
     void hostileSetups_data()
     {
         QTest::addColumn<QString>("setup");
@@ -245,10 +354,13 @@ private slots:
         QVERIFY(TestFiles::setMode(elsewhere.path(), 0777));
         const QString oldName = QDir::tempPath() + "/quillmoor-" + QString::number(geteuid());
         const QString cache = qEnvironmentVariable("XDG_CACHE_HOME") + "/Quillmoor";
+        // The lock beside the task list, and the one in the cache folder (a fresh one, which
+        // this list takes).
         const QString lock = AppPaths::appDataDir() + "/Quillmoor.lock";
-        const QString keyFile = AppPaths::appDataDir() + "/Quillmoor.segment";
+        const QString cacheLock = cache + "/Quillmoor.lock";
+        const QString keyFile = cache + "/Quillmoor.segment";
         removeCacheFolder(cache);
-        QVERIFY(AppPaths::ensureAppDataDir());
+        QVERIFY(AppPaths::dataFolder().isOpen());
         QFile::remove(lock);
         struct Restore {
             QByteArray runtime;
@@ -268,8 +380,15 @@ private slots:
                 QFile::remove(oldName);
                 removeCacheFolder(cache);
                 QFile::remove(lock);
+                AppPaths::forgetFolders();
             }
         } restore{original, oldName, cache, lock};
+        // What a setup leaves at the locks' names goes to both.
+        auto atBothLocks = [&](const std::function<bool(const QString&)>& plant) {
+            QVERIFY(QDir().mkpath(cache) && TestFiles::setMode(cache, 0700));
+            for (const QString& at : {lock, cacheLock})
+                QVERIFY2(plant(at), qPrintable(at));
+        };
 
         // The folder a link of the cache folder's name leads to.
         const QString target = elsewhere.path() + "/cache";
@@ -295,25 +414,28 @@ private slots:
         } else if (setup == "empty lock" || setup == "garbage lock") {
             qunsetenv("XDG_RUNTIME_DIR");
             const QByteArray left = setup == "empty lock" ? QByteArray() : QByteArray("\x01\xfe\n-17\nnot a host\n");
-            QVERIFY(TestFiles::write(cache + "/Quillmoor.lock", left));
-            QVERIFY(TestFiles::write(lock, left));
+            atBothLocks([&left](const QString& at) { return TestFiles::write(at, left); });
         } else if (setup == "other session") {
             otherSession = {"XDG_RUNTIME_DIR", "TMPDIR"};
         } else if (setup == "other runtime") {
             otherSession = {"XDG_RUNTIME_DIR"};
         } else if (setup == "lock link") {
-            QVERIFY(QFile::link(elsewhere.path() + "/made-through-the-link", lock));
+            const QString nowhere = elsewhere.path() + "/made-through-the-link";
+            atBothLocks([&nowhere](const QString& at) { return QFile::link(nowhere, at); });
         } else if (setup == "lock link to file") {
             QVERIFY(TestFiles::write(victim, "precious"));
             QVERIFY(TestFiles::setMode(victim, 0644));
-            QVERIFY(QFile::link(victim, lock));
+            atBothLocks([&victim](const QString& at) { return QFile::link(victim, at); });
         } else if (setup == "lock theirs") {
-            QVERIFY(TestFiles::write(lock, QByteArray()));
-            QVERIFY(TestFiles::setMode(lock, 0600));
-            if (chown(QFile::encodeName(lock).constData(), nobody, nobody) != 0)
-                QSKIP("can't give a file to another user here");
+            atBothLocks([](const QString& at) {
+                return TestFiles::write(at, QByteArray()) && TestFiles::setMode(at, 0600);
+            });
+            for (const QString& at : {lock, cacheLock}) {
+                if (chown(QFile::encodeName(at).constData(), nobody, nobody) != 0)
+                    QSKIP("can't give a file to another user here");
+            }
         } else if (setup == "segment theirs") {
-            QFile::remove(keyFile);
+            QVERIFY(QDir().mkpath(cache) && TestFiles::setMode(cache, 0700));
             QVERIFY(TestFiles::write(keyFile, QByteArray()));
             if (chown(QFile::encodeName(keyFile).constData(), nobody, nobody) != 0)
                 QSKIP("can't give a file to another user here");
@@ -337,7 +459,8 @@ private slots:
             qputenv("XDG_RUNTIME_DIR", runtime);
         const QStringList planted = QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
 
-        const QString dir = AppPaths::privateTempDir();
+        AppPaths::forgetFolders();
+        const QString dir = AppPaths::listCacheDir();
         // One fixed name of this user's, which the next start finds again.
         if (besideCache)
             QCOMPARE(dir, cache + "-" + QString::number(geteuid()));
@@ -355,12 +478,14 @@ private slots:
             return;
         // Nothing was made, removed or changed through a link.
         QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), planted);
-        if (QFileInfo::exists(target))
+        if (besideCache && QFileInfo::exists(target))
             QVERIFY(QDir(target).isEmpty());
         if (setup == "lock link to file") {
             QCOMPARE(TestFiles::read(victim), QByteArray("precious"));
             QCOMPARE(TestFiles::mode(victim), 0644);
         }
+        if (setup == "lock theirs")
+            QVERIFY(QFile::remove(cacheLock + ".foreign"));
         if (besideCache)
             QVERIFY(QDir(dir).removeRecursively());
     }
@@ -386,6 +511,7 @@ private slots:
             {
                 qputenv("XDG_CACHE_HOME", cache);
                 qputenv("XDG_RUNTIME_DIR", runtime);
+                AppPaths::forgetFolders();
             }
         } restore{cache, original};
         QTemporaryDir scratch;
@@ -396,7 +522,8 @@ private slots:
         if (!runtime)
             qunsetenv("XDG_RUNTIME_DIR");
 
-        const QString dir = AppPaths::privateTempDir();
+        AppPaths::forgetFolders();
+        const QString dir = AppPaths::listCacheDir();
         QVERIFY(dir.startsWith(QDir::tempPath() + "/"));
         QVERIFY(AppPaths::isPrivateDir(dir));
         secondStartFindsFirst();
@@ -405,7 +532,7 @@ private slots:
         QVERIFY(QDir(dir).removeRecursively());
     }
 
-    // A data folder that can't be written (a file system remounted read-only) after a
+    // A cache folder that can't be written (a file system remounted read-only) after a
     // clean run, which took the segment's key file along, or a key file removed while the
     // first instance runs: the lock alone keeps the start the only instance, and it goes on
     // without a segment; a later start finds it running but out of reach, and says so.
@@ -413,16 +540,15 @@ private slots:
     void segmentImpossible_data()
     {
         QTest::addColumn<bool>("readOnly");
-        QTest::newRow("data folder read-only after a clean run") << true;
+        QTest::newRow("cache folder read-only after a clean run") << true;
         QTest::newRow("key file removed while the first runs") << false;
     }
 
     void segmentImpossible()
     {
         QFETCH(bool, readOnly);
-        QVERIFY(AppPaths::ensureAppDataDir());
-        const QByteArray data = QFile::encodeName(AppPaths::appDataDir());
-        const QString keyFile = AppPaths::appDataDir() + "/Quillmoor.segment";
+        const QByteArray data = QFile::encodeName(AppPaths::listCacheDir());
+        const QString keyFile = AppPaths::listCacheDir() + "/Quillmoor.segment";
         struct Mount {
             QByteArray dir;
             bool readOnly = false;
@@ -468,79 +594,103 @@ private slots:
         QVERIFY(next.segment());
     }
 
-    // Wherever the data folder's lock can't go (no data folder can be made, no locks on
-    // its file system, something that is no file at its name), the start is not refused:
-    // the lock goes where every start finds it, and a second start still finds the first.
+    // Wherever the locks can't go (no data folder can be made or reached, no locks on the
+    // cache folder's file system, something that is no file at a lock's name), the start
+    // is not refused: the lock goes where every start finds it, and a second start still
+    // finds the first, whatever state the data folder was in at each start.
     void lockTakesAPlaceItCan_data()
     {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("place");  // where the lock goes
-        QTest::newRow("data folder can't be made") << "no data folder" << "private";
-        QTest::newRow("no locks on the data folder's file system") << "no locks" << "local";
-        QTest::newRow("a folder at the lock's name") << "folder" << "data";
-        QTest::newRow("a pipe at the lock's name") << "pipe" << "data";
+        QTest::newRow("data folder can't be made") << "no data folder" << "cache";
+        QTest::newRow("data folder there at the first start only") << "data goes" << "cache";
+        QTest::newRow("data folder there at the second start only") << "data comes" << "cache";
+        QTest::newRow("no locks on the cache folder's file system") << "no locks" << "local";
+        QTest::newRow("a folder at the lock's name") << "folder" << "cache";
+        QTest::newRow("a pipe at the lock's name") << "pipe" << "cache";
     }
 
     void lockTakesAPlaceItCan()
     {
         QFETCH(QString, setup);
         QFETCH(QString, place);
-        QVERIFY(AppPaths::ensureAppDataDir());
-        const QString lock = AppPaths::appDataDir() + "/Quillmoor.lock";
-        QFile::remove(lock);
+        const QString cacheLock = AppPaths::listCacheDir() + "/Quillmoor.lock";
+        const QString dataLock = AppPaths::appDataDir() + "/Quillmoor.lock";
+        QVERIFY(AppPaths::dataFolder().isOpen());
+        QFile::remove(cacheLock);
+        QFile::remove(dataLock);
         struct Restore {
             QByteArray data = qgetenv("XDG_DATA_HOME");
-            QString lock;
+            QStringList locks;
             ~Restore()
             {
                 noLocksUnder.clear();
                 qputenv("XDG_DATA_HOME", data);
-                QDir(lock + ".aside").removeRecursively();
-                QFile::remove(lock + ".aside");
+                AppPaths::forgetFolders();
+                for (const QString& lock : locks) {
+                    QDir(lock + ".aside").removeRecursively();
+                    QFile::remove(lock + ".aside");
+                }
             }
         } restore;
-        restore.lock = lock;
+        restore.locks = QStringList{cacheLock, dataLock};
         QTemporaryDir scratch;
+        // A data folder that is a link to a disk there or not.
+        const QString disk = scratch.path() + "/disk";
         if (setup == "no data folder") {
             const QString closed = TestFiles::readOnlyFolder(scratch.path());
             if (closed.isEmpty())
                 QSKIP("every folder can be written here");
             qputenv("XDG_DATA_HOME", QFile::encodeName(closed + "/data"));
+        } else if (setup == "data goes" || setup == "data comes") {
+            QVERIFY(QDir().mkpath(scratch.path() + "/data"));
+            QVERIFY(QFile::link(disk, scratch.path() + "/data/Quillmoor"));
+            qputenv("XDG_DATA_HOME", QFile::encodeName(scratch.path() + "/data"));
+            if (setup == "data goes")
+                QVERIFY(QDir().mkpath(disk));
         } else if (setup == "no locks") {
-            noLocksUnder = QFile::encodeName(AppPaths::appDataDir());
+            noLocksUnder = QFile::encodeName(AppPaths::listCacheDir());
         } else if (setup == "folder") {
-            QVERIFY(QDir().mkpath(lock + "/kept"));
+            for (const QString& lock : restore.locks)
+                QVERIFY(QDir().mkpath(lock + "/kept"));
         } else if (setup == "pipe") {
-            QCOMPARE(mkfifo(QFile::encodeName(lock).constData(), 0600), 0);
+            for (const QString& lock : restore.locks)
+                QCOMPARE(mkfifo(QFile::encodeName(lock).constData(), 0600), 0);
         }
+        AppPaths::forgetFolders();
 
         SingleInstance first("Quillmoor");
         QCOMPARE(first.start(), SingleInstance::First);
         QVERIFY(first.segment());
         {
+            if (setup == "data goes")
+                QVERIFY(QDir(disk).removeRecursively());
+            else if (setup == "data comes")
+                QVERIFY(QDir().mkpath(disk));
+            AppPaths::forgetFolders();
             SingleInstance second("Quillmoor");
             QCOMPARE(second.start(), SingleInstance::Notified);
         }
         QVERIFY(SingleInstance::takeShowRequest(first.segment()));
 
-        QString held;
-        if (place == "private") {
-            held = AppPaths::privateTempDir() + "/Quillmoor.lock";
-        } else if (place == "local") {
+        // The list's cache folder: for other data, a folder of their own in it.
+        QString held = AppPaths::listCacheDir() + "/Quillmoor.lock";
+        QCOMPARE(held == cacheLock, setup != "no data folder" && !setup.startsWith("data "));
+        if (place == "local") {
             const QDir runtime(qEnvironmentVariable("XDG_RUNTIME_DIR"));
             const QStringList made = runtime.entryList({"Quillmoor-*.lock"}, QDir::Files);
             QCOMPARE(made.size(), 1);
             held = runtime.filePath(made.first());
-        } else {
-            held = lock;
         }
         QVERIFY2(QFileInfo(held).isFile() && !QFileInfo(held).isSymLink(), qPrintable(held));
         QCOMPARE(TestFiles::mode(held), 0600);
-        if (setup == "folder")
-            QVERIFY(QFileInfo(lock + ".aside/kept").isDir());
-        struct stat aside;
-        if (setup == "pipe")
-            QVERIFY(lstat(QFile::encodeName(lock + ".aside").constData(), &aside) == 0 && S_ISFIFO(aside.st_mode));
+        for (const QString& lock : restore.locks) {
+            if (setup == "folder")
+                QVERIFY(QFileInfo(lock + ".aside/kept").isDir());
+            struct stat aside;
+            if (setup == "pipe")
+                QVERIFY(lstat(QFile::encodeName(lock + ".aside").constData(), &aside) == 0 && S_ISFIFO(aside.st_mode));
+        }
         if (place == "local")
             QVERIFY(QFile::remove(held));
     }
@@ -600,75 +750,31 @@ private slots:
         QFile::remove(lock + ".foreign");
     }
 
-    // The private folder is locked by one process at a time, and taken again when it
-    // changed since.
-    void privateFolderIsLockedByOneRun()
+    // The cache folder is locked by one run at a time, for its whole length; a run that
+    // can't take that lock works in a private folder of its own, which goes with it.
+    void cacheFolderIsLockedByOneRun()
     {
-        QVERIFY(AppPaths::lockPrivateTempDir());
-        QVERIFY(AppPaths::ownsPrivateTempDir());
-        QVERIFY(AppPaths::lockPrivateTempDir());
-        const QString dir = AppPaths::privateTempDir();
+        QVERIFY(AppPaths::ownsCacheFolder());
+        const QString dir = AppPaths::cacheFolder().path();
         {
             InstanceLock other("in-use", FolderHandle::open(dir));
             QVERIFY(!other.tryLock());
             QVERIFY(other.errorString().isEmpty());
         }
-        QVERIFY(QDir(dir).removeRecursively());
-        QVERIFY(!AppPaths::ownsPrivateTempDir());
-        QVERIFY(AppPaths::lockPrivateTempDir());
-        InstanceLock other("in-use", FolderHandle::open(AppPaths::privateTempDir()));
-        QVERIFY(!other.tryLock());
-    }
-
-    void privateFileOpening_data()
-    {
-        QTest::addColumn<int>("mode");
-        QTest::addColumn<bool>("existingTaken");
-        QTest::addColumn<QByteArray>("afterWrite");  // of an existing file holding "old"
-        QTest::newRow("write") << int(QIODevice::WriteOnly) << true << QByteArray("new");
-        QTest::newRow("append") << int(QIODevice::Append) << true << QByteArray("oldnew");
-        QTest::newRow("new only") << int(QIODevice::WriteOnly | QIODevice::NewOnly) << false << QByteArray("old");
-    }
-
-    // Files of ours are made 0600, narrowed to that when they were wider, and never
-    // written through a link in their place.
-    void privateFileOpening()
-    {
-        QFETCH(int, mode);
-        const QIODevice::OpenMode openMode(mode);
-        const QString dir = AppPaths::privateTempDir();
-        QTemporaryDir elsewhere;
-
-        const QString madePath = dir + "/made";
-        QFile::remove(madePath);
-        QFile made(madePath);
-        QVERIFY(AppPaths::openPrivateFile(made, openMode));
-        QCOMPARE(made.write("new"), qint64(3));
-        made.close();
-        QCOMPARE(TestFiles::read(madePath), QByteArray("new"));
-        QCOMPARE(TestFiles::mode(madePath), 0600);
-
-        const QString existingPath = dir + "/existing";
-        QVERIFY(TestFiles::write(existingPath, "old"));
-        QVERIFY(TestFiles::setMode(existingPath, 0644));
-        QFETCH(bool, existingTaken);
-        QFile existing(existingPath);
-        QCOMPARE(AppPaths::openPrivateFile(existing, openMode), existingTaken);
-        if (existingTaken)
-            existing.write("new");
-        existing.close();
-        QTEST(TestFiles::read(existingPath), "afterWrite");
-        QCOMPARE(TestFiles::mode(existingPath), existingTaken ? 0600 : 0644);
-
-        const QString victim = elsewhere.path() + "/victim";
-        QVERIFY(TestFiles::write(victim, "precious"));
-        QVERIFY(TestFiles::setMode(victim, 0644));
-        QFile link(dir + "/link");
-        QFile::remove(link.fileName());
-        QVERIFY(QFile::link(victim, link.fileName()));
-        QVERIFY(!AppPaths::openPrivateFile(link, openMode));
-        QCOMPARE(TestFiles::read(victim), QByteArray("precious"));
-        QCOMPARE(TestFiles::mode(victim), 0644);
+        AppPaths::forgetFolders();
+        InstanceLock other("in-use", FolderHandle::open(dir));
+        QVERIFY(other.tryLock());
+        const FolderHandle own = AppPaths::cacheFolder();
+        QVERIFY(!AppPaths::ownsCacheFolder());
+        QVERIFY2(own.path().startsWith(QDir::tempPath() + "/quillmoor-"), qPrintable(own.path()));
+        QVERIFY(own.isPrivate());
+        QCOMPARE(AppPaths::tempFile("name"), own.path() + "/name");
+        const int made = own.createFile("download");
+        QVERIFY(made >= 0);
+        ::close(made);
+        QVERIFY(QFileInfo(own.path() + "/download").isFile());
+        AppPaths::forgetFolders();
+        QVERIFY(!QFileInfo::exists(own.path()));
     }
 
     void appDataFolderIsClosedToOthers_data()
@@ -690,7 +796,8 @@ private slots:
         QVERIFY(TestFiles::setMode(folder, 0755));
         if (link)
             QVERIFY(QFile::link(folder, dir));
-        QVERIFY(AppPaths::ensureAppDataDir());
+        AppPaths::forgetFolders();
+        QVERIFY(AppPaths::dataFolder().isOpen());
         QCOMPARE(TestFiles::mode(folder), link ? 0755 : 0700);
         QCOMPARE(QFileInfo(dir).isSymLink(), link);
         if (link)

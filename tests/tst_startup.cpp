@@ -2,6 +2,7 @@
 #include "engine/curlthreadfile.h"
 #include "engine/curlloader.h"
 #include "engine/log.h"
+#include "engine/md5.h"
 #include "engine/parsersfactory.h"
 #include "engine/taskmanager.h"
 #include "platform/apppaths.h"
@@ -173,11 +174,18 @@ class TestStartup : public QObject
         QList<int> connections;
     };
 
+    // The name of the download of the media at url in a cache folder, found without
+    // taking this process's own cache folder.
+    static QString downloadName(const QUrl& url)
+    {
+        return "temp_" + QString::fromLatin1(md5(url.toEncoded().toStdString()).c_str()) + ".flv";
+    }
+
     // True when the running instance takes the show request off its segment in time.
     static bool showRequestTaken()
     {
         QSharedMemory segment;
-        segment.setNativeKey(AppPaths::appDataDir() + "/Quillmoor.segment");
+        segment.setNativeKey(AppPaths::listCacheDir() + "/Quillmoor.segment");
         if (!segment.attach()) {
             qWarning("no segment: %s", qPrintable(segment.errorString()));
             return false;
@@ -232,11 +240,16 @@ private slots:
     void initTestCase()
     {
         CurlLoader::globalInit();
+        // The user's cache folder serves this test's own data; the program started with
+        // other data works in a folder of that list's own in it.
+        QVERIFY(!AppPaths::listCacheDir().isEmpty());
     }
 
     void init()
     {
         QFile::remove(Log::filePath());
+        // Nothing of this process keeps the cache folder locked for the program's runs.
+        AppPaths::forgetFolders();
     }
 
     // A second start asks the first to show itself and ends at once; the first answers.
@@ -301,17 +314,19 @@ private slots:
             env.remove("XDG_RUNTIME_DIR");
         else if (!runtime.isEmpty())
             env.insert("XDG_RUNTIME_DIR", runtime);
-        const QString lock = AppPaths::appDataDir() + "/Quillmoor.lock";
-        QVERIFY(AppPaths::ensureAppDataDir());
-        QFile::remove(lock);
-        if (left == "empty" || left == "garbage") {
-            // Where the lock was and where it is.
-            const QByteArray bytes = left == "empty" ? QByteArray() : QByteArray("\x01\xfe\n-17\nnot a host\n");
-            QVERIFY(TestFiles::write(AppPaths::cacheDir() + "/Quillmoor.lock", bytes));
-            QVERIFY(TestFiles::write(lock, bytes));
-        } else if (left == "link") {
-            QVERIFY(QFile::link(theirs.path() + "/made-through-the-link", lock));
+        // The locks in the list's cache folder and beside the task list.
+        const QStringList locks{AppPaths::listCacheDir() + "/Quillmoor.lock", AppPaths::appDataDir() + "/Quillmoor.lock"};
+        QVERIFY(AppPaths::dataFolder().isOpen());
+        for (const QString& lock : locks) {
+            QFile::remove(lock);
+            if (left == "empty" || left == "garbage") {
+                const QByteArray bytes = left == "empty" ? QByteArray() : QByteArray("\x01\xfe\n-17\nnot a host\n");
+                QVERIFY(TestFiles::write(lock, bytes));
+            } else if (left == "link") {
+                QVERIFY(QFile::link(theirs.path() + "/made-through-the-link", lock));
+            }
         }
+        AppPaths::forgetFolders();
         qint64 killedPid = 0;
         if (left == "killed") {
             Program killed;
@@ -338,8 +353,10 @@ private slots:
         QVERIFY(showRequestTaken());
         QVERIFY(endsCleanly(first));
 
-        QVERIFY(QFileInfo(lock).isFile() && !QFileInfo(lock).isSymLink());
-        QCOMPARE(TestFiles::mode(lock), 0600);
+        for (const QString& lock : locks) {
+            QVERIFY(QFileInfo(lock).isFile() && !QFileInfo(lock).isSymLink());
+            QCOMPARE(TestFiles::mode(lock), 0600);
+        }
         QVERIFY(AppPaths::isPrivateDir(AppPaths::cacheDir()));
         QVERIFY(QDir(theirs.path()).isEmpty());
         QFile::remove(oldName);
@@ -368,7 +385,7 @@ private slots:
         Program first;
         first.start();
         QVERIFY(waitForWindow(1));
-        QVERIFY(QFile::remove(AppPaths::appDataDir() + "/Quillmoor.segment"));
+        QVERIFY(QFile::remove(AppPaths::listCacheDir() + "/Quillmoor.segment"));
         const QStringList ours = failedStartLines(QProcessEnvironment::systemEnvironment());
         QCOMPARE(ours.size(), 1);
         QVERIFY2(ours.first().startsWith("quillmoor: running already, but can't be asked to show itself"),
@@ -377,7 +394,7 @@ private slots:
         QVERIFY(endsCleanly(first));
     }
 
-    // Something that is no file at the lock's name (a folder, a pipe) doesn't keep the
+    // Something that is no file at a lock's name (a folder, a pipe) doesn't keep the
     // program from starting: it is moved aside, whole, and the lock goes in its place.
     void noFileAtTheLocksName_data()
     {
@@ -389,31 +406,38 @@ private slots:
     void noFileAtTheLocksName()
     {
         QFETCH(QString, left);
-        const QString lock = AppPaths::appDataDir() + "/Quillmoor.lock";
-        QVERIFY(AppPaths::ensureAppDataDir());
-        QFile::remove(lock);
+        const QStringList locks{AppPaths::listCacheDir() + "/Quillmoor.lock", AppPaths::appDataDir() + "/Quillmoor.lock"};
+        QVERIFY(AppPaths::dataFolder().isOpen());
+        AppPaths::forgetFolders();
         struct Restore {
-            QString lock;
+            QStringList locks;
             ~Restore()
             {
-                for (const QString& path : {lock, lock + ".aside"}) {
-                    QDir(path).removeRecursively();
-                    QFile::remove(path);
+                for (const QString& lock : locks) {
+                    for (const QString& path : {lock, lock + ".aside"}) {
+                        QDir(path).removeRecursively();
+                        QFile::remove(path);
+                    }
                 }
             }
-        } restore{lock};
-        if (left == "folder")
-            QVERIFY(QDir().mkpath(lock + "/kept"));
-        else
-            QCOMPARE(mkfifo(QFile::encodeName(lock).constData(), 0600), 0);
+        } restore{locks};
+        for (const QString& lock : locks) {
+            QFile::remove(lock);
+            if (left == "folder")
+                QVERIFY(QDir().mkpath(lock + "/kept"));
+            else
+                QCOMPARE(mkfifo(QFile::encodeName(lock).constData(), 0600), 0);
+        }
         Program program;
         program.start();
         QVERIFY(waitForWindow(1));
         QVERIFY(endsCleanly(program));
-        QVERIFY(QFileInfo(lock).isFile() && !QFileInfo(lock).isSymLink());
-        struct stat aside;
-        QCOMPARE(lstat(QFile::encodeName(lock + ".aside").constData(), &aside), 0);
-        QVERIFY(left == "folder" ? QFileInfo(lock + ".aside/kept").isDir() : S_ISFIFO(aside.st_mode));
+        for (const QString& lock : locks) {
+            QVERIFY(QFileInfo(lock).isFile() && !QFileInfo(lock).isSymLink());
+            struct stat aside;
+            QCOMPARE(lstat(QFile::encodeName(lock + ".aside").constData(), &aside), 0);
+            QVERIFY(left == "folder" ? QFileInfo(lock + ".aside/kept").isDir() : S_ISFIFO(aside.st_mode));
+        }
     }
 
     // A home folder that can't be written (no data folder can be made): the program runs,
@@ -426,7 +450,7 @@ private slots:
             QSKIP("every folder can be written here");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_DATA_HOME", closed + "/data");
-        const QString keyFile = AppPaths::cacheDir() + "/Quillmoor.segment";
+        const QString keyFile = TestFiles::listCacheOf(closed + "/data/Quillmoor") + "/Quillmoor.segment";
         QFile::remove(keyFile);
 
         Program first;
@@ -436,7 +460,7 @@ private slots:
             return QFileInfo::exists(keyFile) || first.state() == QProcess::NotRunning;
         }));
         QVERIFY2(first.state() != QProcess::NotRunning, qPrintable(first.readAllStandardError()));
-        QVERIFY(QFileInfo(AppPaths::cacheDir() + "/Quillmoor.lock").isFile());
+        QVERIFY(QFileInfo(QFileInfo(keyFile).path() + "/Quillmoor.lock").isFile());
         Program second;
         second.start(env);
         QVERIFY(second.waitForFinished(30000));
@@ -514,7 +538,7 @@ private slots:
         QCOMPARE(made.size(), 1);
         // What the first run kept of the task's download. (The name is asked after the
         // folders were counted: asking makes this process's own private folder.)
-        const QString download = QFileInfo(CurlThreadFile::tempFilePathFor(format.url)).fileName();
+        const QString download = downloadName(format.url);
         QVERIFY(TestFiles::write(parent + "/" + made.first() + "/" + download, "kept bytes"));
 
         Program second;
@@ -526,34 +550,107 @@ private slots:
         QVERIFY(QDir(theirs.path()).isEmpty());
     }
 
-    // Two runs with data of their own share one cache folder: while one runs, the other's
-    // start clears nothing there; the next start alone does.
-    void twoDataFoldersShareOneCache()
+    // Two lists, one user's cache folder: each run works in a cache folder of its own
+    // list, so neither's start-up clean-up ever sees the other's downloads, whether the
+    // other runs meanwhile or was killed in the middle of a download.
+    void twoListsNeverShareACache()
     {
-        const QString leftOver = AppPaths::cacheDir() + "/temp_" + QString(32, 'a') + ".flv";
-        Program first;
-        first.start();
-        QVERIFY(waitForWindow(1));
-        // A download the first run has under way, which no task of the other knows.
-        QVERIFY(TestFiles::write(leftOver, "under way"));
-
         QTemporaryDir otherData;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_DATA_HOME", otherData.path());
         const QString otherLog = otherData.path() + "/Quillmoor/log.txt";
+        const QString otherCache = TestFiles::listCacheOf(otherData.path() + "/Quillmoor");
+        // A task of the other list, waiting, with the download a killed run of it left.
+        QSharedPointer<Task> waiting = TaskFixtures::task("other", Task::Waiting);
+        FormatInfo format = waiting->formatInfo();
+        format.url = QUrl("http://127.0.0.1:9/other.flv");
+        waiting->setFormatInfo(format);
+        QVERIFY(TestFiles::write(otherData.path() + "/Quillmoor/tasks.dat", TaskFixtures::record(*waiting)));
+        const QString otherDownload = otherCache + "/" + downloadName(format.url);
+        QVERIFY(QDir().mkpath(otherCache) && TestFiles::setMode(otherCache, 0700));
+        QVERIFY(TestFiles::write(otherDownload, "other's partial download"));
+        // And one this list's run has under way, which no task of the other knows.
+        const QString ours = AppPaths::listCacheDir() + "/temp_" + QString(32, 'a') + ".flv";
+
+        Program first;
+        first.start();
+        QVERIFY(waitForWindow(1));
+        QVERIFY(TestFiles::write(ours, "under way"));
         Program other;
         other.start(env);
         QVERIFY(waitForLog([&otherLog] { return TestFiles::read(otherLog).contains("Main Window Show"); }));
-        QCOMPARE(TestFiles::read(leftOver), QByteArray("under way"));
-        QVERIFY(TestFiles::read(otherLog).contains("its start-up clean-up is skipped"));
+        QCOMPARE(TestFiles::read(ours), QByteArray("under way"));
+        QCOMPARE(TestFiles::read(otherDownload), QByteArray("other's partial download"));
         QVERIFY(endsCleanly(other));
         QVERIFY(endsCleanly(first));
 
-        Program alone;
-        alone.start(env);
-        QVERIFY(waitForLog([&otherLog] { return TestFiles::read(otherLog).count("Main Window Show") == 2; }));
-        QVERIFY(endsCleanly(alone));
-        QVERIFY(!QFileInfo::exists(leftOver));
+        // This list's next start clears what it left; the other's download stays for it.
+        Program again;
+        again.start();
+        QVERIFY(waitForWindow(2));
+        QVERIFY(endsCleanly(again));
+        QVERIFY(!QFileInfo::exists(ours));
+        QCOMPARE(TestFiles::read(otherDownload), QByteArray("other's partial download"));
+        QCOMPARE(TestFiles::read(otherCache + "/data-folder"), QFile::encodeName(otherData.path() + "/Quillmoor") + "\n");
+    }
+
+    // A data folder that can't be reached at the start (a link to a disk not mounted yet):
+    // the run says so and goes on without a list; its list, its settings and the waiting
+    // task's download are left as they are, also once the disk is there and the run ends.
+    // A start after the disk came finds the running one.
+    void unreachedDataFolderIsNeverWritten()
+    {
+        QTemporaryDir scratch;
+        const QString home = scratch.path() + "/data";
+        const QString data = home + "/Quillmoor";
+        const QString disk = scratch.path() + "/disk";
+        QVERIFY(QDir().mkpath(home) && QDir().mkpath(disk + "/Quillmoor"));
+        QVERIFY(QFile::link(disk + "/Quillmoor", data));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", home);
+        QSharedPointer<Task> waiting = TaskFixtures::task("kept", Task::Waiting);
+        FormatInfo format = waiting->formatInfo();
+        format.url = QUrl("http://127.0.0.1:9/kept.flv");
+        waiting->setFormatInfo(format);
+        const QByteArray list = TaskFixtures::record(*waiting);
+        const QByteArray settings = "not touched";
+        QVERIFY(TestFiles::write(data + "/tasks.dat", list));
+        QVERIFY(TestFiles::write(data + "/config.cfg", settings));
+        const QString cache = TestFiles::listCacheOf(data);
+        const QString download = cache + "/" + downloadName(format.url);
+        QVERIFY(QDir().mkpath(cache) && TestFiles::setMode(cache, 0700));
+        QVERIFY(TestFiles::write(download, "partial"));
+        // The disk goes.
+        QVERIFY(QDir().rename(disk, disk + ".away"));
+
+        Program first;
+        first.setProcessChannelMode(QProcess::SeparateChannels);
+        first.start(env);
+        const QString keyFile = cache + "/Quillmoor.segment";
+        QVERIFY(waitForLog([&first, &keyFile] {
+            return QFileInfo::exists(keyFile) || first.state() == QProcess::NotRunning;
+        }));
+        const QString wanted = "quillmoor: can't reach the data folder " + data;
+        QString said;
+        waitForLog([&] {
+            said += QString::fromLocal8Bit(first.readAllStandardError());
+            return said.contains(wanted) || first.state() == QProcess::NotRunning;
+        }, 30000);
+        QVERIFY2(said.contains(wanted), qPrintable(said));
+        QVERIFY(first.state() != QProcess::NotRunning);
+        // The disk comes; a second start finds the first.
+        QVERIFY(QDir().rename(disk + ".away", disk));
+        Program second;
+        second.start(env);
+        QVERIFY(second.waitForFinished(30000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(TestFiles::read(data + "/log.txt").contains("Main Already Exists"));
+        QVERIFY(endsCleanly(first));
+
+        QCOMPARE(TestFiles::read(data + "/tasks.dat"), list);
+        QCOMPARE(TestFiles::read(data + "/config.cfg"), settings);
+        QCOMPARE(TestFiles::read(download), QByteArray("partial"));
+        QVERIFY(!QFileInfo::exists(data + "/tasks.dat.bad"));
     }
 
     // SIGTERM ends the program through the saves: the settings and the task list are
@@ -580,6 +677,8 @@ private slots:
         TaskManager::create();
         TaskManager::instance()->addTask(parser->formats.first(), "tone", out.path(), Task::High);
         TaskManager::destroy();
+        // The program's run takes the cache folder.
+        AppPaths::forgetFolders();
         const QDateTime old = QDateTime::currentDateTime().addDays(-2);
         QFile list(TaskManager::filePath());
         QVERIFY(list.open(QIODevice::ReadWrite) && list.setFileTime(old, QFileDevice::FileModificationTime));

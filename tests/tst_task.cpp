@@ -368,8 +368,9 @@ private slots:
     // abrupt end in between finds them there.
     void freshAddressKeepsTheStoredName()
     {
-        // Every resume is answered from the wrong byte: the download fails at once.
-        const QString media = "/tone.flv?case=window&validator=none&shift=100";
+        // Every resume is answered with an error page: the download fails, and the kept
+        // bytes stay as they were.
+        const QString media = "/tone.flv?case=window&validator=none&rangestatus=503";
         const QByteArray kept = TestFiles::read(server.root() + "/tone.flv").left(262144);
         const QString old = CurlThreadFile::tempFilePathFor(QUrl(server.url(media + "&sig=OLD")));
         const QString fresh = CurlThreadFile::tempFilePathFor(QUrl(server.url(media + "&sig=NEW")));

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/apppaths.h"
+
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -67,6 +70,15 @@ public:
             || chown(QFile::encodeName(lock).constData(), owner, owner) != 0)
             return QString();
         return lock;
+    }
+
+    // The cache folder of the list kept in dataFolder, when the user's cache folder serves
+    // another list (this test's own, say): a folder of that list's own in it.
+    static QString listCacheOf(const QString& dataFolder)
+    {
+        const QByteArray record = QFile::encodeName(dataFolder) + "\n";
+        return AppPaths::cacheDir() + "/list-"
+            + QString::fromLatin1(QCryptographicHash::hash(record, QCryptographicHash::Md5).toHex());
     }
 
     static bool setMode(const QString& path, int mode)

@@ -13,7 +13,15 @@ faults chosen by the query string of each request:
   status=CODE    answer CODE with a small error page (for GET and HEAD)
   headstatus=C   answer HEAD requests (only) with C
   getstatus=C    answer GET requests (only) with C
-  shift=N        answer a range request from N bytes before the byte asked for
+  rangestatus=C  answer requests with a Range header (only) with C
+  shift=N        answer a range request from N bytes before the byte asked for (after it
+                 for a negative N)
+  rangefrom=N    answer a range request from byte N whatever the byte asked for (an honest
+                 Content-Range)
+  range200=1     answer a range request with 200 and the range's bytes alone, without
+                 Content-Range (a proxy that passes a part on as a whole answer)
+  headlength=N   HEAD answers name a Content-Length of N (a request without body answered
+                 by another server than the body's)
   cut=N          GET only: no Content-Length, at most N body bytes, then a clean close
                  (the client sees a normal end of a short body)
   extra=N        GET only: no Content-Length, and N bytes more than the file holds behind
@@ -131,6 +139,8 @@ class Handler(BaseHTTPRequestHandler):
             return
         code = query.get("headstatus") if head else query.get("getstatus")
         code = code or query.get("status")
+        if not code and self.headers.get("Range"):
+            code = query.get("rangestatus")
         if code:
             self.send_simple(int(code), b"<html><body>error %s</body></html>" % code.encode(), None, head)
             return
@@ -180,12 +190,14 @@ class Handler(BaseHTTPRequestHandler):
             first, _, last = rng[6:].partition("-")
             start = int(first) if first else 0
             start = max(0, start - int(query.get("shift", "0")))
+            if "rangefrom" in query:
+                start = int(query["rangefrom"])
             end = min(int(last), size - 1) if last else size - 1
             if start >= size:
                 self.send_simple(416, b"<html><body>range not satisfiable</body></html>",
                                  {"Content-Range": "bytes */%d" % size}, head)
                 return
-            status = 206
+            status = 200 if query.get("range200") == "1" else 206
         length = max(0, end - start + 1)
 
         self.send_response(status)
@@ -203,7 +215,9 @@ class Handler(BaseHTTPRequestHandler):
                     GETS[("cutat", self.path)] = 1
                     cut = at - start
         extra = 0 if head else int(query.get("extra", "0"))
-        if query.get("nolength") != "1" and cut is None and not extra:
+        if head and "headlength" in query:
+            self.send_header("Content-Length", query["headlength"])
+        elif query.get("nolength") != "1" and cut is None and not extra:
             self.send_header("Content-Length", str(length))
         self.send_header("Connection", "close")
         self.end_headers()

@@ -256,15 +256,6 @@ void DownloadKeeper::dropVersion(const QString& path)
     removeName(place, versionFileFor(place.name));
 }
 
-void DownloadKeeper::detachForRestart(const QString& path)
-{
-    const Place place = placeOf(AppPaths::cacheFolder(), path);
-    QMutexLocker lock(&keeperMutex);
-    struct stat st;
-    if (place.ours && place.folder.statusOf(place.name, &st) && S_ISREG(st.st_mode) && st.st_nlink > 1)
-        removeName(place, place.name);
-}
-
 bool DownloadKeeper::beginAgain(const QString& path, int& fd)
 {
     const Place place = placeOf(AppPaths::cacheFolder(), path);

@@ -69,10 +69,6 @@ public:
     // emptied through fd. A name that no longer names fd's file is never emptied: it gets
     // a new file when it is free. False, fd left as it was, when neither can be done.
     static bool beginAgain(const QString& path, int& fd);
-    // The download at path begins anew. When its file has other names (a conversion reads
-    // it through a link of its own), this name gives the file up, and the other names keep
-    // the bytes.
-    static void detachForRestart(const QString& path);
 
     // Gives the download that owner holds, and its note, the name to, the hold (and the
     // list's use of it for owner) going along. Where the file system makes hard links the

@@ -2,24 +2,24 @@
 
 #include "engine/log.h"
 #include "engine/downloadkeeper.h"
-#include "platform/apppaths.h"
 
 #include <QDebug>
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 QList<QUrl> CurlThreadFile::activeDownloads;
 QMutex CurlThreadFile::activeDownloadsMutex;
 
 namespace {
 
-qint64 fileSize(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() ? info.size() : 0;
-}
+// The longest version note worth reading: a few header lines.
+const qint64 noteBytes = 4096;
 
 // How far before the end of the kept bytes a resume without a strong ETag asks, to compare
 // that much again: the first time in a run (the bytes may be of any version), and after a
@@ -155,23 +155,29 @@ void CurlThreadFile::setOutputFile(const QString& path, int attempts, bool remov
     remove_file_on_destroy = removeOnDestroy;
     failed = false;
     {
-        QMutexLocker lock(&mutex);
+        QMutexLocker lock(&pathMutex);
         file_path = path;
     }
     letGo(true);
     if (path.isEmpty())
         return;
-    if (!QFile::exists(path)) {
-        QFile file(path);
-        AppPaths::openPrivateFile(file, QIODevice::WriteOnly | QIODevice::NewOnly);
-    }
+    placeFile(path);
+    const int made = folder.createFile(fileName);
+    if (made >= 0)
+        ::close(made);
     if (removeOnDestroy)
         holdFile(path);
 }
 
+void CurlThreadFile::placeFile(const QString& path)
+{
+    folder = DownloadKeeper::folderOf(path);
+    fileName = QFileInfo(path).fileName();
+}
+
 QString CurlThreadFile::filePath() const
 {
-    QMutexLocker lock(&mutex);
+    QMutexLocker lock(&pathMutex);
     return file_path;
 }
 
@@ -194,8 +200,9 @@ void CurlThreadFile::run()
             return;
         }
         inPrivateFolder = true;
+        placeFile(path);
         {
-            QMutexLocker lock(&mutex);
+            QMutexLocker lock(&pathMutex);
             file_path = path;
         }
         if (remove_file_on_destroy && heldPath.isEmpty())
@@ -208,6 +215,7 @@ void CurlThreadFile::run()
     }
     DownloadKeeper::beginDownload(path);
     failed = !download(path);
+    closeFile();
     DownloadKeeper::endDownload(path);
     if (keep_address && !failed)
         keptAddress = url;
@@ -261,21 +269,22 @@ bool CurlThreadFile::download(const QString& path)
     // version can't be told (no note, an older note, no strong ETag) is compared before
     // it is continued.
     {
-        QFile note(DownloadKeeper::versionFileFor(path));
-        version = AppPaths::openPrivateFile(note, QIODevice::ReadOnly) ? Version::fromNote(note.read(1024))
-                                                                       : Version();
+        QByteArray note;
+        version = folder.readContents(DownloadKeeper::versionFileFor(fileName), &note, noteBytes)
+            ? Version::fromNote(note)
+            : Version();
     }
     trusted = 0;
     comparedTo = -1;
     headCompared = false;
     askWhole = false;
     refused = false;
-    if (fileSize(path) > 0 && version.differsFrom(current)) {
+    if (fileSize() > 0 && version.differsFrom(current)) {
         Log() << "CurlThreadFile: the resource changed since the file was begun, downloading again:" << path;
         if (!beginAgain(path))
             return false;
     }
-    if (fileSize(path) == 0)
+    if (fileSize() == 0)
         takeVersion(current);
 
     loader.keep_body = false;
@@ -285,7 +294,7 @@ bool CurlThreadFile::download(const QString& path)
     int counted = 0;
     for (int transfers = 0;; ++transfers) {
         const qint64 total = total_size;
-        qint64 size = fileSize(path);
+        qint64 size = fileSize();
         if (size > total) {
             Log() << "CurlThreadFile: file longer than the resource, downloading again:" << path;
             if (!beginAgain(path))
@@ -351,7 +360,7 @@ bool CurlThreadFile::download(const QString& path)
         // A transfer that began the file again and ended short brought it no nearer its
         // end, however far it got: the next one is answered from the start as well. One
         // that left the file longer than the resource brought nothing usable either.
-        const qint64 after = fileSize(path);
+        const qint64 after = fileSize();
         // Bytes found the same as the file's bring it nearer its end, though it is no longer.
         const bool same = checking && !versionChanged && !restarted && !writeFailed;
         bool matched = same && position > furthest;
@@ -371,32 +380,56 @@ bool CurlThreadFile::download(const QString& path)
 
 void CurlThreadFile::takeVersion(const Version& newVersion)
 {
-    const QString notePath = DownloadKeeper::versionFileFor(file_path);
-    if (newVersion == version && (!newVersion.isKnown() || QFile::exists(notePath)))
+    const QString note = DownloadKeeper::versionFileFor(fileName);
+    if (newVersion == version && (!newVersion.isKnown() || folder.isFile(note)))
         return;
     version = newVersion;
     if (!version.isKnown()) {
         DownloadKeeper::dropVersion(file_path);
         return;
     }
-    // A note that can't be written must not name an older version.
-    const QByteArray text = version.toNote();
-    QFile note(notePath);
-    if (!AppPaths::openPrivateFile(note, QIODevice::WriteOnly | QIODevice::Truncate)
-        || note.write(text) != text.size() || !note.flush()) {
-        note.close();
+    // A note that can't be written must not name an older version. The note appears whole
+    // under its name, or not at all.
+    if (!folder.replaceContents(note, version.toNote())) {
+        Log() << "CurlThreadFile: can't note the version of" << file_path << qt_error_string();
         DownloadKeeper::dropVersion(file_path);
-        Log() << "CurlThreadFile: can't note the version of" << file_path;
     }
+}
+
+bool CurlThreadFile::openFile()
+{
+    if (fd >= 0)
+        return true;
+    fd = folder.openFile(fileName, FolderHandle::Access::ReadWrite);
+    if (fd < 0 && errno == ENOENT)
+        fd = folder.createFile(fileName);
+    if (fd < 0) {
+        Log() << "CurlThreadFile: can't open" << file_path << qt_error_string();
+        return false;
+    }
+    return true;
+}
+
+void CurlThreadFile::closeFile()
+{
+    if (fd < 0)
+        return;
+    ::close(fd);
+    fd = -1;
+}
+
+qint64 CurlThreadFile::fileSize() const
+{
+    struct stat st;
+    const bool known = fd >= 0 ? fstat(fd, &st) == 0 : folder.statusOf(fileName, &st);
+    return known && S_ISREG(st.st_mode) ? qint64(st.st_size) : 0;
 }
 
 bool CurlThreadFile::beginAgain(const QString& path)
 {
     // A file that has other names (a conversion reading it) is left to them: a new file
     // takes its place, instead of the old one emptied.
-    DownloadKeeper::detachForRestart(path);
-    QFile file(path);
-    if (!AppPaths::openPrivateFile(file, QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!openFile() || !DownloadKeeper::beginAgain(path, fd)) {
         Log() << "CurlThreadFile: can't empty" << path << qt_error_string();
         writeFailed = true;
         return false;
@@ -414,14 +447,15 @@ bool CurlThreadFile::beginAgain(const QString& path)
 // the whole resource, is written.
 CurlThreadFile::Response CurlThreadFile::openOutput()
 {
-    if (inPrivateFolder && !AppPaths::isPrivateDir(QFileInfo(file_path).path())) {
-        Log() << "CurlThreadFile: the temporary folder is not private any more, download refused:" << file_path;
+    if (inPrivateFolder && !folder.isPrivate()) {
+        Log() << "CurlThreadFile: the cache folder is not private any more, download refused:" << file_path;
         writeFailed = true;
         return Response::Rejected;
     }
     const int status = loader.httpStatus();
-    const qint64 size = fileSize(file_path);
+    const qint64 size = fileSize();
     QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+    bool anew = false;
     const qint64 start = loader.responseRangeStart();
     if (status == 206 && start >= 0 && start <= position) {
         // A server that doesn't honour If-Range may send a part of another version.
@@ -444,7 +478,8 @@ CurlThreadFile::Response CurlThreadFile::openOutput()
             comparedFrom = qMin(comparedFrom, start);
         }
         // Compared bytes are read back from the file, which the rest then follows.
-        mode |= comparing ? QIODevice::ReadOnly : QIODevice::Append;
+        if (comparing)
+            mode |= QIODevice::ReadOnly;
         written = size;
     } else if (status == 206) {
         return refuseAnswer(start < 0 ? QString("a part without Content-Range")
@@ -460,7 +495,7 @@ CurlThreadFile::Response CurlThreadFile::openOutput()
     } else if (status == 200) {
         // The whole resource (the server ignored the range, or it is another version of
         // the length told now): start the file again.
-        mode |= QIODevice::Truncate;
+        anew = true;
         written = 0;
         restarted = size > 0;
         comparing = false;
@@ -473,12 +508,13 @@ CurlThreadFile::Response CurlThreadFile::openOutput()
     } else {
         return Response::Rejected;
     }
-    // Starting again leaves other names of the file alone, as beginAgain() does.
-    if (mode & QIODevice::Truncate)
-        DownloadKeeper::detachForRestart(file_path);
-    output.setFileName(file_path);
-    if (!AppPaths::openPrivateFile(output, mode) || (comparing && !output.seek(position))) {
-        Log() << "CurlThreadFile: can't open" << file_path << qt_error_string();
+    // Starting again leaves other names of the file alone, as beginAgain() does. The answer
+    // is written through the file's own descriptor, from where it belongs.
+    if (!openFile() || (anew && size > 0 && !DownloadKeeper::beginAgain(file_path, fd))
+        || !FolderHandle::adopt(output, fcntl(fd, F_DUPFD_CLOEXEC, 0), mode)
+        || !output.seek(comparing ? position : written)) {
+        Log() << "CurlThreadFile: can't write" << file_path << qt_error_string();
+        output.close();
         writeFailed = true;
         return Response::Rejected;
     }

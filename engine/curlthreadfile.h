@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/curlloader.h"
+#include "platform/folderhandle.h"
 
 #include <QFile>
 #include <QList>
@@ -33,6 +34,14 @@
 // never written, nor asked for again the same way: the run asks for the whole resource
 // instead, and fails when an answer to that can't be used either.
 //
+// The file is reached by name through its open folder (for the temporary file, the run's
+// cache folder, which must stay closed to everyone else while answers are written): a run
+// opens it once, never through a link at its name (nor anything but a regular file), makes
+// it only where nothing has its name, and reads and writes it through that descriptor
+// alone. A file begun again is emptied through it, or, while other names (a conversion's)
+// share its bytes, given up for a new one (DownloadKeeper::beginAgain); no name is ever
+// opened emptying what it names. The note appears whole under its name or not at all.
+//
 // Users set the loader's url, referer, cookie, timeout_s and stall_timeout_ms, and
 // count_only_fruitless, call setOutputFile, start the thread, may set stop at any time,
 // and read percent, filePath() and, once the thread has finished, failed.
@@ -46,7 +55,9 @@ public:
     ~CurlThreadFile() override;
 
     // path: the file to download into; empty for the temporary file named after the
-    // address. Must be called before start().
+    // address. A path in the cache folder is reached by name through the run's cache
+    // folder, any other through its own folder, opened now; the file is made there when
+    // missing. Must be called before start().
     void setOutputFile(const QString& path, int attempts, bool removeOnDestroy);
 
     // The file being written; empty until run() has chosen it for an empty path.
@@ -127,16 +138,36 @@ private:
     bool compareKept(const char*& data, int& size);
     // Empties the file: what it held is of no use.
     bool beginAgain(const QString& path);
+    // Where the file at path lies (folder, fileName).
+    void placeFile(const QString& path);
+    // Opens the file for the run (made when missing), once; false, logged, when it can't
+    // be.
+    bool openFile();
+    // Closes the file at the run's end.
+    void closeFile();
+    // The file's size: through its descriptor once open, else by its name; 0 for no file.
+    qint64 fileSize() const;
 
+    // Set before start() or by the download thread before its transfers, read by any
+    // thread under pathMutex: the transfer's own lock (mutex) may be held while a note is
+    // written out to the disk.
     QString file_path;
+    mutable QMutex pathMutex;
+    // The transfer's lock, taken while an answer is looked at and written.
     mutable QMutex mutex;
     QString heldPath;
     // The address this download keeps to itself past its end (keep_address).
     QUrl keptAddress;
-    // The file lies in the private temporary folder, which is looked at before each write.
+    // The file's folder, open, and its name there.
+    FolderHandle folder;
+    QString fileName;
+    // The file lies in the cache folder, which is looked at before each answer is written.
     bool inPrivateFolder = false;
 
-    // Per body transfer, used in the download thread only.
+    // The file, open for the run, used in the download thread only: every read and write
+    // of it goes through this descriptor.
+    int fd = -1;
+    // Per body transfer, used in the download thread only: over a copy of fd.
     QFile output;
     Response response = Response::Unchecked;
     qint64 written = 0;

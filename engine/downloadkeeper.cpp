@@ -4,20 +4,23 @@
 #include "engine/md5.h"
 #include "platform/apppaths.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
 
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QString downloadPrefix = QStringLiteral("temp_");
 const QString downloadSuffix = QStringLiteral(".flv");
 const QString noteSuffix = QStringLiteral(".version");
+// The longest note worth reading: a few header lines.
+const qint64 noteBytes = 4096;
 
 struct Entry
 {
@@ -51,31 +54,74 @@ void useFor(const void* owner, const QString& path)
     ++listed[path];
 }
 
-void removeFile(const QString& path)
+// Where a download (or its note) lies: its folder, open, and its name there.
+struct Place
 {
-    if ((QFileInfo::exists(path) || QFileInfo(path).isSymLink()) && !QFile::remove(path))
-        Log() << "DownloadKeeper: can't remove" << path;
+    FolderHandle folder;
+    QString name;
+    // The cache folder, where every name of ours may go; elsewhere only in a folder closed
+    // to everyone else.
+    bool ours = false;
+};
+
+// Where path lies, cache being the run's cache folder (taken before the keeper's mutex:
+// AppPaths locks).
+Place placeOf(const FolderHandle& cache, const QString& path)
+{
+    const int slash = path.lastIndexOf('/');
+    Place place;
+    place.name = path.mid(slash + 1);
+    const QString folder = slash < 0 ? QString(".") : slash == 0 ? QString("/") : path.left(slash);
+    if (cache.isOpen() && folder == cache.path()) {
+        place.folder = cache;
+        place.ours = true;
+    } else {
+        place.folder = FolderHandle::open(folder);
+        place.ours = place.folder.isPrivate();
+    }
+    return place;
 }
 
-void removeWithNote(const QString& path)
+void removeName(const Place& place, const QString& name)
 {
-    removeFile(path);
-    removeFile(DownloadKeeper::versionFileFor(path));
+    if (!place.folder.exists(name))
+        return;
+    if (!place.ours) {
+        Log() << "DownloadKeeper: leaves" << place.folder.filePath(name) << "in a folder others may write in";
+        return;
+    }
+    if (!place.folder.remove(name))
+        Log() << "DownloadKeeper: can't remove" << place.folder.filePath(name) << qt_error_string(errno);
+}
+
+void removeWithNote(const Place& place)
+{
+    removeName(place, place.name);
+    removeName(place, DownloadKeeper::versionFileFor(place.name));
+}
+
+// True when both places name one regular file.
+bool sameFile(const Place& a, const Place& b)
+{
+    const FolderHandle::FileId first = a.folder.idOf(a.name);
+    return first.isValid() && first == b.folder.idOf(b.name);
 }
 
 // Removes the former names of entry at path that hold other bytes now (the transfer at
 // path began the file anew: they keep the whole old version, of no use to anyone), and
 // with whole (path itself going) also those still naming its bytes; each only when nothing
 // else uses it.
-void dropFormerNames(const QString& path, Entry& entry, bool whole)
+void dropFormerNames(const FolderHandle& cache, const QString& path, Entry& entry, bool whole)
 {
+    const Place current = placeOf(cache, path);
     for (auto it = entry.formerNames.begin(); it != entry.formerNames.end();) {
         const QString former = it.key();
-        if (!QFileInfo::exists(former)) {
+        const Place place = placeOf(cache, former);
+        if (!place.folder.exists(place.name)) {
             it = entry.formerNames.erase(it);
             continue;
         }
-        const bool same = AppPaths::sameFile(former, path);
+        const bool same = sameFile(place, current);
         if (same && !whole) {
             ++it;
             continue;
@@ -83,21 +129,21 @@ void dropFormerNames(const QString& path, Entry& entry, bool whole)
         const bool used =
             registry.contains(former) || (same ? listed.contains(former) : listedByOthers(former, it.value()));
         if (!used)
-            removeWithNote(former);
+            removeWithNote(place);
         it = entry.formerNames.erase(it);
     }
 }
 
 // Called with keeperMutex held: forgets the entry once nothing uses the download, and
 // removes it when the last one to let go asked for that.
-void settle(const QString& path)
+void settle(const FolderHandle& cache, const QString& path)
 {
     auto it = registry.find(path);
     if (it == registry.end() || it->holders > 0 || it->downloads > 0 || listed.contains(path))
         return;
     if (it->removeWanted) {
-        dropFormerNames(path, *it, true);
-        removeWithNote(path);
+        dropFormerNames(cache, path, *it, true);
+        removeWithNote(placeOf(cache, path));
     }
     registry.erase(it);
 }
@@ -110,13 +156,32 @@ bool hasShape(const QString& name, const QString& prefix, const QString& suffix,
     return middle.match(name.mid(prefix.size(), name.size() - prefix.size() - suffix.size())).hasMatch();
 }
 
+// The download a name of ours belongs to: the name itself, or the download a note (or a
+// note's new text) is of.
+QString downloadNamed(const QString& name)
+{
+    const int note = name.indexOf(noteSuffix);
+    if (note < 0)
+        return name;
+    return name.startsWith('.') ? name.mid(1, note - 1) : name.left(note);
+}
+
 } // namespace
+
+QString DownloadKeeper::nameFor(const QUrl& url)
+{
+    const QByteArray address = url.toEncoded();
+    return downloadPrefix + QString::fromLatin1(md5(address.toStdString()).c_str()) + downloadSuffix;
+}
 
 QString DownloadKeeper::pathFor(const QUrl& url)
 {
-    const QByteArray address = url.toEncoded();
-    return AppPaths::tempFile(downloadPrefix + QString::fromLatin1(md5(address.toStdString()).c_str())
-                              + downloadSuffix);
+    return AppPaths::tempFile(nameFor(url));
+}
+
+FolderHandle DownloadKeeper::folderOf(const QString& path)
+{
+    return placeOf(AppPaths::cacheFolder(), path).folder;
 }
 
 QString DownloadKeeper::versionFileFor(const QString& path)
@@ -128,8 +193,10 @@ bool DownloadKeeper::isOwnName(const QString& fileName, const QString& copyPatte
 {
     static const QRegularExpression key(QStringLiteral("\\A[0-9a-f]{32}\\z"));
     static const QRegularExpression number(QStringLiteral("\\A[0-9]+([-_][0-9]+)*\\z"));
+    static const QRegularExpression newText(QStringLiteral("\\A[0-9a-f]{32}\\.flv\\.version\\.new-[0-9a-z]+\\z"));
     if (hasShape(fileName, downloadPrefix, downloadSuffix, key)
-        || hasShape(fileName, downloadPrefix, downloadSuffix + noteSuffix, key))
+        || hasShape(fileName, downloadPrefix, downloadSuffix + noteSuffix, key)
+        || hasShape(fileName, "." + downloadPrefix, QString(), newText))
         return true;
     const int star = copyPattern.indexOf('*');
     return star > 0 && hasShape(fileName, copyPattern.left(star), copyPattern.mid(star + 1), number);
@@ -152,13 +219,14 @@ void DownloadKeeper::acquire(const QString& path, const void* owner)
 
 void DownloadKeeper::release(const QString& path, bool remove)
 {
+    const FolderHandle cache = AppPaths::cacheFolder();
     QMutexLocker lock(&keeperMutex);
     auto it = registry.find(path);
     if (it == registry.end() || it->holders == 0)
         return;
     if (--it->holders == 0)
         it->removeWanted = remove;
-    settle(path);
+    settle(cache, path);
 }
 
 void DownloadKeeper::beginDownload(const QString& path)
@@ -169,6 +237,7 @@ void DownloadKeeper::beginDownload(const QString& path)
 
 void DownloadKeeper::endDownload(const QString& path)
 {
+    const FolderHandle cache = AppPaths::cacheFolder();
     QMutexLocker lock(&keeperMutex);
     auto it = registry.find(path);
     if (it == registry.end() || it->downloads == 0)
@@ -176,43 +245,78 @@ void DownloadKeeper::endDownload(const QString& path)
     --it->downloads;
     // A name at an earlier address whose file the transfer began anew keeps the whole old
     // version: of no use to anyone now.
-    dropFormerNames(path, *it, false);
-    settle(path);
+    dropFormerNames(cache, path, *it, false);
+    settle(cache, path);
 }
 
 void DownloadKeeper::dropVersion(const QString& path)
 {
-    removeFile(versionFileFor(path));
+    const Place place = placeOf(AppPaths::cacheFolder(), path);
+    QMutexLocker lock(&keeperMutex);
+    removeName(place, versionFileFor(place.name));
 }
 
-void DownloadKeeper::detachForRestart(const QString& path)
+bool DownloadKeeper::beginAgain(const QString& path, int& fd)
 {
-    if (AppPaths::hasOtherNames(path))
-        removeFile(path);
+    const Place place = placeOf(AppPaths::cacheFolder(), path);
+    QMutexLocker lock(&keeperMutex);
+    // Bytes without their note are of a version unknown: a stop between the two leaves
+    // them compared before they are continued.
+    removeName(place, versionFileFor(place.name));
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const FolderHandle::FileId id = FolderHandle::idOf(fd);
+    const bool named = place.folder.idOf(place.name) == id;
+    if (named && st.st_nlink <= 1)
+        return ftruncate(fd, 0) == 0;
+    // The other names keep the bytes: this one gives the file up for a new one.
+    if (named && !(place.ours && place.folder.removeIfSame(place.name, id)))
+        return false;
+    const int fresh = place.folder.createFile(place.name);
+    if (fresh < 0)
+        return false;
+    ::close(fd);
+    fd = fresh;
+    return true;
 }
 
 bool DownloadKeeper::moveHeld(const QString& from, const QString& to, const void* owner)
 {
+    const FolderHandle cache = AppPaths::cacheFolder();
     QMutexLocker lock(&keeperMutex);
     const auto it = registry.constFind(from);
     if (it == registry.constEnd() || it->holders != 1 || it->downloads > 0 || listedByOthers(from, owner)
-        || registry.contains(to) || listed.contains(to) || QFileInfo(from).size() <= 0 || QFileInfo::exists(to))
+        || registry.contains(to) || listed.contains(to))
+        return false;
+    const Place source = placeOf(cache, from);
+    const Place target = placeOf(cache, to);
+    struct stat st;
+    if (!source.ours || !target.ours || !source.folder.statusOf(source.name, &st) || !S_ISREG(st.st_mode)
+        || st.st_size <= 0 || target.folder.exists(target.name))
         return false;
     // A note without its file is left over from an earlier run.
-    const QString note = versionFileFor(to);
-    if (QFileInfo::exists(note) && !QFile::remove(note))
+    const QString note = versionFileFor(target.name);
+    if (target.folder.exists(note) && !target.folder.remove(note))
         return false;
-    const bool linked = AppPaths::hardLink(from, to);
-    if (!linked && !QFile::rename(from, to)) {
-        Log() << "DownloadKeeper: can't rename" << from << "to" << to;
+    const bool linked = source.folder.link(source.name, target.folder, target.name);
+    if (!linked && (errno == EEXIST || !source.folder.moveNoReplace(source.name, target.folder, target.name))) {
+        Log() << "DownloadKeeper: can't move" << from << "to" << to << qt_error_string(errno);
         return false;
     }
     // Without its note the file is of a version unknown, and compared before it is
     // continued. Each name has a note of its own: a note written for one name must not
-    // change the other's.
-    if (QFileInfo::exists(versionFileFor(from))) {
-        if (linked ? !QFile::copy(versionFileFor(from), note) : !QFile::rename(versionFileFor(from), note))
-            removeFile(linked ? note : versionFileFor(from));
+    // change the other's. Anything but a file at the note's name is no note.
+    const QString formerNote = versionFileFor(source.name);
+    if (source.folder.isFile(formerNote)) {
+        QByteArray text;
+        const bool carried = linked ? source.folder.readContents(formerNote, &text, noteBytes)
+                                          && target.folder.replaceContents(note, text)
+                                    : source.folder.moveNoReplace(formerNote, target.folder, note);
+        if (!carried)
+            removeName(linked ? target : source, linked ? note : formerNote);
+    } else if (!linked) {
+        removeName(source, formerNote);
     }
     Entry entry = *it;
     registry.erase(it);
@@ -232,6 +336,7 @@ void DownloadKeeper::setListUses(const ListUses& uses)
                 ++now[path];
         }
     }
+    const FolderHandle cache = AppPaths::cacheFolder();
     QMutexLocker lock(&keeperMutex);
     const QHash<QString, int> before = listed;
     listed = now;
@@ -243,12 +348,13 @@ void DownloadKeeper::setListUses(const ListUses& uses)
         Entry& entry = registry[it.key()];
         if (entry.holders == 0)
             entry.removeWanted = true;
-        settle(it.key());
+        settle(cache, it.key());
     }
 }
 
 void DownloadKeeper::endListUses()
 {
+    const FolderHandle cache = AppPaths::cacheFolder();
     QMutexLocker lock(&keeperMutex);
     const QStringList paths = listed.keys();
     listed.clear();
@@ -257,30 +363,30 @@ void DownloadKeeper::endListUses()
         auto it = registry.find(path);
         if (it != registry.end() && it->holders == 0)
             it->removeWanted = false;
-        settle(path);
+        settle(cache, path);
     }
 }
 
 void DownloadKeeper::clearLeftOvers(const QStringList& runFiles, const QString& copyPattern)
 {
-    const QString dir = AppPaths::privateTempDir();
-    if (dir.isEmpty())
+    const FolderHandle cache = AppPaths::cacheFolder();
+    if (!cache.isOpen())
         return;
-    QStringList leftOvers;
-    for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::System | QDir::Hidden)) {
-        if (isOwnName(name, copyPattern))
-            leftOvers.append(dir + "/" + name);
+    QList<Place> leftOvers;
+    for (const QString& name : cache.entries()) {
+        struct stat st;
+        if (isOwnName(name, copyPattern) && cache.statusOf(name, &st) && !S_ISDIR(st.st_mode))
+            leftOvers.append(placeOf(cache, cache.filePath(name)));
     }
     for (const QString& path : runFiles) {
-        if (QFileInfo(path).isFile())
-            leftOvers.append(path);
+        const Place place = placeOf(cache, path);
+        if (place.folder.isFile(place.name))
+            leftOvers.append(place);
     }
     QMutexLocker lock(&keeperMutex);
-    for (const QString& path : qAsConst(leftOvers)) {
-        QString download = path;
-        if (download.endsWith(noteSuffix))
-            download.chop(noteSuffix.size());
+    for (const Place& place : qAsConst(leftOvers)) {
+        const QString download = place.folder.filePath(downloadNamed(place.name));
         if (!registry.contains(download) && !listed.contains(download))
-            removeFile(path);
+            removeName(place, place.name);
     }
 }

@@ -2,6 +2,8 @@
 #include "engine/md5.h"
 #include "engine/downloadkeeper.h"
 #include "platform/apppaths.h"
+#include "tests/support/filesizelimit.h"
+#include "tests/support/movedfolder.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/testserver.h"
 
@@ -13,6 +15,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -657,28 +660,51 @@ private slots:
                  "Last-Modified: Fri, 01 May 2020 12:00:00 GMT\nLength: " + QByteArray::number(served.size()) + "\n");
     }
 
-    // A finished download that a conversion reads under another name (a hard link) and a
-    // later download of the same address that finds another version: the conversion's
-    // bytes stay those of the version it began with.
-    void newVersionLeavesOtherNamesAlone()
+    void beginningAgainLeavesOtherNamesAlone_data()
     {
-        const QString url = server.url("/v1.bin?swap=/v2.bin&case=linked");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("before");  // null: a whole first download of the address
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QByteArray>("read");    // what the conversion reads
+        const QByteArray first;
+        // The next download's request without body tells of another version.
+        QTest::newRow("another version") << "/v1.bin?swap=/v2.bin" << first << version2 << version1;
+        // The resume is answered with the whole resource.
+        QTest::newRow("range ignored") << "/media.bin?norange=1" << media.left(1000) << media << media.left(1000);
+        QTest::newRow("longer than the resource") << "/media.bin" << media + "tail" << media << media + "tail";
+    }
+
+    // A download that a conversion reads under another name (a hard link), and a later
+    // download of the same address that begins the file again: the conversion's bytes stay
+    // as they were.
+    void beginningAgainLeavesOtherNamesAlone()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, before);
+        const QString url = rowUrl(path);
+        const QString file = CurlThreadFile::tempFilePathFor(QUrl(url));
         auto first = makeDownload(url, 1);
-        first->start();
-        QVERIFY(first->wait(30000));
-        QVERIFY(!first->failed);
-        const QString file = first->filePath();
+        if (before.isNull()) {
+            first->start();
+            QVERIFY(first->wait(30000));
+            QVERIFY(!first->failed);
+        } else {
+            QVERIFY(TestFiles::write(file, before));
+            noteCurrentVersion(url, file);
+        }
         const QString reader = AppPaths::tempFile("convert_md_linked.dat");
         QFile::remove(reader);
-        QVERIFY(AppPaths::hardLink(file, reader));
+        QVERIFY(TestFiles::link(file, reader));
+        const auto removeReader = qScopeGuard([reader] { QFile::remove(reader); });
 
         auto again = makeDownload(url, 15);
         again->start();
         QVERIFY(again->wait(60000));
         QVERIFY(!again->failed);
-        QCOMPARE(md5Of(TestFiles::read(file)), md5Of(version2));
-        QCOMPARE(md5Of(TestFiles::read(reader)), md5Of(version1));
-        QVERIFY(QFile::remove(reader));
+        QFETCH(QByteArray, after);
+        QFETCH(QByteArray, read);
+        QCOMPARE(md5Of(TestFiles::read(file)), md5Of(after));
+        QCOMPARE(md5Of(TestFiles::read(reader)), md5Of(read));
     }
 
     // A whole download that keeps its address to itself (while a conversion copies its
@@ -707,63 +733,72 @@ private slots:
         QCOMPARE(md5Of(TestFiles::read(file)), md5Of(version2));
     }
 
-    void tempFolderReplacedByALink_data()
+    void cacheFolderMovedOrOpened_data()
     {
+        QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("during");
         QTest::addColumn<QString>("path");
-        QTest::newRow("before the download") << false << "/media.bin?case=linkbefore";
-        // A first transfer of 1000 bytes that ends a second later: time enough to replace
+        QTest::newRow("a link in its place before the download") << "link" << false << "/media.bin?case=linkbefore";
+        // A first transfer of 1000 bytes that ends a second later: time enough to change
         // the folder before the next transfer.
-        QTest::newRow("during the download") << true << "/media.bin?drop=1000&rate=1000&case=linkduring";
+        QTest::newRow("a link in its place during the download")
+            << "link" << true << "/media.bin?drop=1000&rate=1000&case=linkduring";
+        QTest::newRow("opened to others during the download")
+            << "opened" << true << "/media.bin?drop=1000&rate=1000&case=openedduring";
     }
 
-    // Someone replaces the private folder by a link to a folder of theirs that holds a
-    // file under the download's name. Nothing is written through the link: a download
-    // not yet begun goes to the private folder made again in the link's place, one under
-    // way fails.
-    void tempFolderReplacedByALink()
+    // Once the run has taken its cache folder, someone moves it and puts a link in its
+    // place, to another folder of the user's own with a file under the download's name:
+    // the download goes on in the run's folder, and nothing is written where the link
+    // leads. A cache folder opened to others while answers come gets nothing more.
+    void cacheFolderMovedOrOpened()
     {
+        QFETCH(QString, change);
         QFETCH(bool, during);
         QFETCH(QString, path);
         const QString url = server.url(path);
         const QString file = CurlThreadFile::tempFilePathFor(QUrl(url));
-        const QString folder = QFileInfo(file).path();
+        const QString folder = AppPaths::cacheFolder().path();
         QTemporaryDir elsewhere;
-        // Not closed to others, as no private folder of the user's own is.
-        QVERIFY(TestFiles::setMode(elsewhere.path(), 0755));
         const QString planted = elsewhere.path() + "/" + QFileInfo(file).fileName();
         QVERIFY(TestFiles::write(planted, "theirs"));
-        const auto replaceFolder = [&] {
-            QVERIFY(QDir(folder).removeRecursively());
-            QVERIFY(QFile::link(elsewhere.path(), folder));
+        std::optional<MovedFolder> moved;
+        const auto changeFolder = [&] {
+            if (change == "link") {
+                moved.emplace(folder, elsewhere.path());
+                QVERIFY(moved->isMoved());
+            } else {
+                QVERIFY(TestFiles::setMode(folder, 0755));
+            }
         };
+        const auto restore = qScopeGuard([&] {
+            moved.reset();
+            TestFiles::setMode(folder, 0700);
+        });
 
         auto download = makeDownload(url, 15);
-        if (!during) {
-            replaceFolder();
-            // A link of the user's own would stay, and the download go beside it.
-            if (lchown(QFile::encodeName(folder).constData(), geteuid() + 1, getegid()) != 0)
-                QSKIP("can't give a link to another user here");
-        }
+        if (!during)
+            changeFolder();
         download->start();
         if (during) {
             QTRY_VERIFY(QFileInfo(file).size() > 0);
-            replaceFolder();
+            changeFolder();
         }
         QVERIFY(download->wait(60000));
-        QCOMPARE(bool(download->failed), during);
+        QCOMPARE(download->filePath(), file);
         QCOMPARE(TestFiles::read(planted), QByteArray("theirs"));
-        if (!during) {
-            QCOMPARE(download->filePath(), file);
-            QVERIFY(AppPaths::isPrivateDir(folder));
-            QCOMPARE(md5Of(TestFiles::read(file)), md5Of(media));
-        }
+        const QString written = (moved ? moved->movedPath() : folder) + "/" + QFileInfo(file).fileName();
+        QCOMPARE(bool(download->failed), change == "opened");
+        QCOMPARE(md5Of(TestFiles::read(written)), md5Of(change == "opened" ? media.left(1000) : media));
     }
 
     void unwritableFile_data()
     {
-        QTest::addColumn<QString>("path");
-        QTest::newRow("disk full") << "/dev/full";
+        QTest::addColumn<QString>("path");  // empty: the temporary file
+        // A limit on the size of the files this process writes stands for the full disk.
+        QTest::newRow("disk full") << "";
+        // Never opened as a file: nothing is written to it.
+        QTest::newRow("a device") << "/dev/full";
         QTest::newRow("missing folder") << "/nonexistent-folder/media.bin";
     }
 
@@ -771,14 +806,25 @@ private slots:
     void unwritableFile()
     {
         QFETCH(QString, path);
+        const QString url = server.url("/media.bin?case=unwritable");
+        const QString file = path.isEmpty() ? CurlThreadFile::tempFilePathFor(QUrl(url)) : path;
         // The note of the answer's version goes beside the file: not left in /dev.
-        const QString note = DownloadKeeper::versionFileFor(path);
-        const auto removeNote = qScopeGuard([note] { QFile::remove(note); });
+        const QString note = DownloadKeeper::versionFileFor(file);
+        const auto removeFiles = qScopeGuard([note, file, path] {
+            QFile::remove(note);
+            if (path.isEmpty())
+                QFile::remove(file);
+        });
+        std::optional<FileSizeLimit> limit;
+        if (path.isEmpty())
+            limit.emplace(1000);
         CurlThreadFile download;
-        download.setOutputFile(path, 5, false);
-        download.loader.url = QUrl(server.url("/media.bin?case=unwritable"));
+        download.setOutputFile(file, 5, false);
+        download.loader.url = QUrl(url);
         download.start();
-        QVERIFY(download.wait(30000));
+        const bool ended = download.wait(30000);
+        limit.reset();
+        QVERIFY(ended);
         QVERIFY(download.failed);
         QCOMPARE(bodyRanges().size(), 1);
     }

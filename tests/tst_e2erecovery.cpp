@@ -1,6 +1,7 @@
-#include "engine/curlthreadfile.h"
+#include "engine/downloadkeeper.h"
 #include "engine/task.h"
 #include "engine/taskmanager.h"
+#include "platform/apppaths.h"
 #include "tests/support/mediafixtures.h"
 #include "tests/support/programdriver.h"
 #include "tests/support/taskfixtures.h"
@@ -120,7 +121,9 @@ private slots:
         const qint64 total = QFileInfo(web.root() + "/long.mp4").size();
         const QString address = web.url("/long.mp4?rate=1000000");
         QVERIFY(TestFiles::write(web.root() + "/long.html", TestPages::withVideo("Long tone", address)));
-        const QString download = CurlThreadFile::tempFilePathFor(QUrl(address));
+        // Where the program keeps the download; found without taking the cache folder,
+        // which the program takes for itself.
+        const QString download = AppPaths::listCacheDir() + "/" + DownloadKeeper::nameFor(QUrl(address));
         const QString target = outputOf("Long tone");
         const QString part = target + ".part";
 

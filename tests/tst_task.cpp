@@ -54,7 +54,7 @@ private slots:
     void initTestCase()
     {
         CurlLoader::globalInit();
-        QVERIFY(AppPaths::ensureAppDataDir());
+        QVERIFY(AppPaths::dataFolder().isOpen());
         QVERIFY(outDir.isValid());
         QVERIFY(server.start());
         QVERIFY(MediaFixtures::toneVideoFlv(server.root() + "/tone.flv", 10.0));
@@ -337,7 +337,7 @@ private slots:
         // has: what the task adds to them shows under it too.
         QTemporaryDir names;
         const QString witness = names.filePath("witness");
-        QVERIFY(AppPaths::hardLink(old, witness));
+        QVERIFY(TestFiles::link(old, witness));
         CurlThreadFile elsewhere;
         if (heldElsewhere)
             elsewhere.setOutputFile(old, 1, true);
@@ -461,7 +461,7 @@ private slots:
         QVERIFY(read(TaskFixtures::record(task), stored));
         QCOMPARE(stored.name, QString("song 2"));
         QVERIFY(!QFile::exists(CurlThreadFile::tempFilePathFor(QUrl(server.url(media)))));
-        QCOMPARE(QDir(AppPaths::privateTempDir()).entryList({"convert_md_*"}, QDir::Files), QStringList());
+        QCOMPARE(QDir(AppPaths::cacheFolder().path()).entryList({"convert_md_*"}, QDir::Files), QStringList());
 
         // The address, kept while the conversion took its file, is free again: a later
         // download of it (a preview) gets on.

@@ -45,6 +45,12 @@ public:
         return stat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
     }
 
+    // Makes to another name of the file at from (a hard link); true on success.
+    static bool link(const QString& from, const QString& to)
+    {
+        return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    }
+
     // The device path lives on (one per mounted file system); 0 when it is missing.
     static quint64 device(const QString& path)
     {

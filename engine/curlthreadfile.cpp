@@ -277,7 +277,9 @@ bool CurlThreadFile::download(const QString& path)
     trusted = 0;
     comparedTo = -1;
     headCompared = false;
-    askWhole = false;
+    // A server that gives no ranges (it says so, or answered one with the whole resource)
+    // is asked for none in this run: the file can only begin again.
+    askWhole = CurlLoader::givesNoRanges(loader.url);
     refused = false;
     if (fileSize() > 0 && version.differsFrom(current)) {
         Log() << "CurlThreadFile: the resource changed since the file was begun, downloading again:" << path;

@@ -198,8 +198,8 @@ private:
     bool versionChanged = false;
     // The last response began a file that held bytes again from its start.
     bool restarted = false;
-    // An answer to a range could not be used: the rest of the run asks for the whole
-    // resource, without a range.
+    // An answer to a range could not be used, or the server gives no ranges: the rest of
+    // the run asks for the whole resource, without a range.
     bool askWhole = false;
     // An answer to a request for the whole resource could not be used: the run ends.
     bool refused = false;

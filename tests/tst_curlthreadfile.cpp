@@ -375,6 +375,8 @@ private slots:
         QTest::newRow("200 with the range alone") << "range200=1" << same << QStringList{range(kept), whole};
         QTest::newRow("200 with the head alone, no validators") << "range200=1&validator=none" << same
                                                                << QStringList{head, whole};
+        // A server that says it gives no ranges is asked for none: the file begins again.
+        QTest::newRow("no ranges given") << "acceptranges=none" << same << QStringList{whole};
     }
 
     // Set up as a task sets up its download, a resume whose answer doesn't begin at the byte

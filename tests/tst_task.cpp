@@ -460,7 +460,7 @@ private slots:
         QVERIFY(read(TaskFixtures::record(task), stored));
         QCOMPARE(stored.name, QString("song 2"));
         QVERIFY(!QFile::exists(CurlThreadFile::tempFilePathFor(QUrl(server.url(media)))));
-        QCOMPARE(QDir(AppPaths::privateTempDir()).entryList({"convert_md_*"}, QDir::Files), QStringList());
+        QCOMPARE(QDir(AppPaths::cacheFolder().path()).entryList({"convert_md_*"}, QDir::Files), QStringList());
 
         // The address, kept while the conversion took its file, is free again: a later
         // download of it (a preview) gets on.

@@ -18,11 +18,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavformat/avio.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
@@ -37,20 +40,60 @@ FFMpegConvert* instancePtr = nullptr;
 // Numbers the temporary copies of this process.
 std::atomic<int> conversionCounter{0};
 
-// The copy a conversion reads, in the private folder: "convert_md_<n>.dat", n being this
-// process's id in ten digits followed by number, so that no two processes (which may
-// share the folder) and no two conversions of one process use one name.
-QString copyPathFor(int number)
+// The name of the copy a conversion reads, in the cache folder: "convert_md_<n>.dat", n
+// being this process's id in ten digits followed by number, so that no two processes and
+// no two conversions of one process use one name.
+QString copyNameFor(int number)
 {
     const QString n = QString("%1").arg(QCoreApplication::applicationPid(), 10, 10, QChar('0')) + QString::number(number);
-    return AppPaths::tempFile(QString(FFMpegConvert::copyFilePattern()).replace("*", n));
+    return QString(FFMpegConvert::copyFilePattern()).replace("*", n);
 }
 
+// Writes all of bytes through the descriptor fd; false, with errno set, when it can't.
+bool writeAll(int fd, const char* bytes, qint64 size)
+{
+    for (qint64 done = 0; done < size;) {
+        const ssize_t wrote = ::write(fd, bytes + done, size_t(size - done));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            if (wrote == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        done += wrote;
+    }
+    return true;
+}
+
+// FFmpeg's output written through an open file's descriptor, never by a name: the MP3
+// muxer comes back to the file's start for its info frame, so it seeks too.
+int writeToDescriptor(void* opaque, uint8_t* bytes, int size)
+{
+    return writeAll(*static_cast<const int*>(opaque), reinterpret_cast<const char*>(bytes), size) ? size
+                                                                                                   : AVERROR(errno);
+}
+
+int64_t seekDescriptor(void* opaque, int64_t offset, int whence)
+{
+    const int fd = *static_cast<const int*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat st;
+        return fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+    }
+    const off_t at = lseek(fd, off_t(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : int64_t(at);
+}
+
+// Frees an output context whose byte stream writes through a descriptor: the descriptor
+// stays open, its owner's.
 struct OutputCloser {
     void operator()(AVFormatContext* context) const
     {
-        if (context->pb)
-            avio_closep(&context->pb);
+        if (context->pb) {
+            av_freep(&context->pb->buffer);
+            avio_context_free(&context->pb);
+        }
         avformat_free_context(context);
     }
 };
@@ -67,22 +110,41 @@ struct StopRequest
     bool raised() const { return abort.load() || (stop && stop->load()); }
 };
 
-// Gives the finished part the name target, or when a file of that name is there (one
-// made while the task waited, say), the first free of the names the download page would
-// offer in its place; no file is ever replaced. The name given goes to *written.
-bool moveToFreeName(const QString& part, const QString& target, int quality, QString* written)
+// Logs that the working file part of target is no longer the file written: something
+// else was put at its name. False.
+bool partReplaced(const QString& target, const QString& part)
+{
+    Log() << "ERROR: Could not write file:" << target << "- the working file" << part << "was replaced";
+    return false;
+}
+
+// Gives the finished part, in folder, the name target, or when a file of that name is
+// there (one made while the task waited, say), the first free of the names the download
+// page would offer in its place; no file is ever replaced. Only the very file written
+// takes a name: something else put at the part's name meanwhile (the folder may be one
+// others write in) is left where it was put. The name given goes to *written.
+bool moveToFreeName(const FolderHandle& folder, const WorkingFile& part, const QString& target, int quality,
+                    QString* written)
 {
     int error = 0;
     QString tried;
     for (const QString& candidate : FFMpegConvert::resultNames(target, quality)) {
-        if (AppPaths::moveNoReplace(part, candidate)) {
+        const QString name = QFileInfo(candidate).fileName();
+        if (folder.idOf(part.name()) != part.id())
+            return partReplaced(target, part.path());
+        if (folder.moveNoReplace(part.name(), name)) {
+            // Swapped in the moment before: what was moved goes back where it was put.
+            if (folder.idOf(name) != part.id()) {
+                folder.moveNoReplace(name, part.name());
+                return partReplaced(target, part.path());
+            }
             if (candidate != target)
                 Log() << "FFMpegConvert: a file named" << target << "is there already; written as" << candidate;
             if (written)
                 *written = candidate;
             return true;
         }
-        error = errno;
+        error = folder.isOpen() ? errno : folder.error();
         tried = candidate;
         if (error != EEXIST)
             break;
@@ -90,7 +152,7 @@ bool moveToFreeName(const QString& part, const QString& target, int quality, QSt
     if (error == EEXIST)
         Log() << "ERROR: no free name for" << target << "- every name up to" << tried << "is taken";
     else
-        Log() << "ERROR: Could not move" << part << "to" << tried + ":" << qt_error_string(error);
+        Log() << "ERROR: Could not move" << part.path() << "to" << tried + ":" << qt_error_string(error);
     return false;
 }
 
@@ -117,51 +179,96 @@ bool isSystemError(int code)
     return false;
 }
 
-// Copies from to to (which must not exist, unless mode says otherwise), a megabyte at a
-// time so that a stop request ends it promptly however large the file; a partial copy is
-// removed. Only a from that is not there fails as the source: what can't be read, or
-// changed its length while it was copied, is no fault of the media (Output).
-FFMpegConvert::Failure copyNew(const QString& from, const QString& to, const StopRequest& request,
-                               QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::NewOnly)
+// Copies the file name in folder (at path from, for the log) through the descriptor out
+// (a fresh file, to for the log), a megabyte at a time so that a stop request ends it
+// promptly however large the file; a link at name is never followed. Only a file that
+// is not there fails as the source: what can't be read, or changed its length while it
+// was copied, is no fault of the media (Output). The caller removes a partial copy.
+FFMpegConvert::Failure copyNew(const FolderHandle& folder, const QString& name, const QString& from, int out,
+                               const QString& to, const StopRequest& request)
 {
     using Failure = FFMpegConvert::Failure;
-    QFile in(from);
-    QFile out(to);
-    if (!in.open(QIODevice::ReadOnly)) {
-        Log() << "ERROR: Could not copy file:" << from << to << "-" << in.errorString();
-        return QFileInfo::exists(from) ? Failure::Output : Failure::Source;
+    const int in = folder.openFile(name, FolderHandle::Access::Read);
+    if (in < 0) {
+        const int error = folder.isOpen() ? errno : folder.error();
+        Log() << "ERROR: Could not copy file:" << from << to << "-" << qt_error_string(error);
+        return error == ENOENT ? Failure::Source : Failure::Output;
     }
-    if (!out.open(mode)) {
-        Log() << "ERROR: Could not copy file:" << from << to << "-" << out.errorString();
-        return Failure::Output;
-    }
-    const qint64 size = in.size();
+    const auto sizeOf = [in] {
+        struct stat st;
+        return fstat(in, &st) == 0 ? qint64(st.st_size) : qint64(-1);
+    };
+    const qint64 size = sizeOf();
     qint64 copied = 0;
     std::vector<char> chunk(1 << 20);
+    Failure failure = Failure::None;
     for (;;) {
         if (request.raised()) {
-            out.remove();
             Log() << "Conversion Error";
-            return Failure::Stopped;
+            failure = Failure::Stopped;
+            break;
         }
         const int fault = systemFaultAt(FFMpegConvert::SystemStep::CopyRead);
-        const qint64 got = fault < 0 ? -1 : in.read(chunk.data(), qint64(chunk.size()));
+        ssize_t got = -1;
+        if (fault >= 0) {
+            do
+                got = ::read(in, chunk.data(), chunk.size());
+            while (got < 0 && errno == EINTR);
+        }
         QString why;
         if (got < 0)
-            why = fault < 0 ? errorText(fault) : in.errorString();
+            why = fault < 0 ? errorText(fault) : qt_error_string(errno);
         else if (got == 0 && copied != size)
-            why = QString("its length changed from %1 to %2 bytes while it was copied").arg(size).arg(in.size());
-        else if (got == 0 && out.flush())
-            return Failure::None;
-        else if (got == 0 || out.write(chunk.data(), got) != got)
-            why = out.errorString();
+            why = QString("its length changed from %1 to %2 bytes while it was copied").arg(size).arg(sizeOf());
+        else if (got == 0)
+            break;
+        else if (!writeAll(out, chunk.data(), got))
+            why = qt_error_string(errno);
         if (!why.isEmpty()) {
-            out.remove();
             Log() << "ERROR: Could not copy file:" << from << to << "-" << why;
-            return Failure::Output;
+            failure = Failure::Output;
+            break;
         }
         copied += got;
     }
+    ::close(in);
+    return failure;
+}
+
+// The folder of path: cache, when path is a name in it, else the folder opened by its
+// path.
+FolderHandle folderOf(const QString& path, const FolderHandle& cache)
+{
+    const QString dir = QFileInfo(path).path();
+    return cache.isOpen() && cache.path() == dir ? cache : FolderHandle::open(dir);
+}
+
+// Gives the conversion a file of its own to read, copyName in cache: another name of file
+// (a hard link, which takes no room) where the file system allows, else a whole copy.
+FFMpegConvert::Failure takeSource(const QString& file, const FolderHandle& cache, const QString& copyName,
+                                  const StopRequest& request)
+{
+    const QString copyPath = cache.filePath(copyName);
+    if (!cache.isOpen()) {
+        Log() << "ERROR: Could not copy file:" << file << "- there is no cache folder";
+        return FFMpegConvert::Failure::Output;
+    }
+    // A leftover of a process of the same id, long gone.
+    cache.remove(copyName);
+    const FolderHandle from = folderOf(file, cache);
+    const QString name = QFileInfo(file).fileName();
+    if (from.link(name, cache, copyName))
+        return FFMpegConvert::Failure::None;
+    const int out = cache.createFile(copyName);
+    if (out < 0) {
+        Log() << "ERROR: Could not copy file:" << file << copyPath << "-" << qt_error_string(errno);
+        return FFMpegConvert::Failure::Output;
+    }
+    const FFMpegConvert::Failure copied = copyNew(from, name, file, out, copyPath, request);
+    ::close(out);
+    if (copied != FFMpegConvert::Failure::None)
+        cache.remove(copyName);
+    return copied;
 }
 
 // The rate the encoder takes that is nearest to rate (the higher one on a tie).
@@ -203,10 +310,11 @@ class Mp3Conversion
 public:
     explicit Mp3Conversion(const StopRequest& request) : request(request) {}
 
-    // Converts source into output (a fresh file); target only names the file in the log.
-    bool run(const QString& source, const QString& output, const QString& target, int bitRate);
+    // Converts source into the fresh file open at the descriptor output, written through
+    // it alone; target only names the file in the log.
+    bool run(const QString& source, int output, const QString& target, int bitRate);
 
-    // Closes the output file, so that it can be renamed or removed.
+    // Lets go of the output (its descriptor stays open).
     void close() { out.reset(); }
 
     // Why run() gave false.
@@ -224,7 +332,7 @@ private:
 
     bool openInput(const QString& source);
     bool openEncoder(int bitRate);
-    bool openOutput(const QString& output);
+    bool openOutput(int output);
     bool readPackets();
     bool endsAsStated();
     bool queue(const uint8_t* const* planes, int samples);
@@ -263,6 +371,8 @@ private:
 
     const StopRequest& request;
     QString targetName;
+    // The output file's descriptor, which FFmpeg's writes go through.
+    int outputFd = -1;
 
     AudioDecoder decoder;
     AvCodecPtr encoder;
@@ -283,7 +393,7 @@ private:
     bool cutShort = false;
 };
 
-bool Mp3Conversion::run(const QString& source, const QString& output, const QString& target, int bitRate)
+bool Mp3Conversion::run(const QString& source, int output, const QString& target, int bitRate)
 {
     targetName = target;
     if (!encodedPacket)
@@ -378,7 +488,7 @@ bool Mp3Conversion::openEncoder(int bitRate)
     return true;
 }
 
-bool Mp3Conversion::openOutput(const QString& output)
+bool Mp3Conversion::openOutput(int output)
 {
     AVFormatContext* context = nullptr;
     if (avformat_alloc_output_context2(&context, nullptr, "mp3", nullptr) < 0 || !context)
@@ -387,9 +497,17 @@ bool Mp3Conversion::openOutput(const QString& output)
     AVStream* stream = avformat_new_stream(context, nullptr);
     if (!stream || avcodec_parameters_from_context(stream->codecpar, encoder.get()) < 0)
         return openError();
-    const int opened = avio_open(&context->pb, QFile::encodeName(output).constData(), AVIO_FLAG_WRITE);
-    if (opened < 0)
-        return writeError(opened);
+    outputFd = output;
+    const int bufferSize = 64 * 1024;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
+    context->pb = buffer ? avio_alloc_context(buffer, bufferSize, 1, &outputFd, nullptr, writeToDescriptor,
+                                              seekDescriptor)
+                         : nullptr;
+    if (!context->pb) {
+        av_free(buffer);
+        return writeError(AVERROR(ENOMEM));
+    }
+    context->flags |= AVFMT_FLAG_CUSTOM_IO;
     stream->time_base = encoder->time_base;
     // A bare MP3 stream: no ID3 tag, only the leading info frame that carries the exact
     // length (encoder delay and padding) for players.
@@ -532,44 +650,48 @@ bool Mp3Conversion::finishOutput()
     if (trailer < 0)
         return writeError(trailer);
     avio_flush(out->pb);
-    const int error = out->pb->error;
-    const int closed = avio_closep(&out->pb);
-    if (error < 0 || closed < 0)
-        return writeError(error < 0 ? error : closed);
+    if (out->pb->error < 0)
+        return writeError(out->pb->error);
     return true;
 }
 
 // Has the filled part written out to the disk before it takes its name: the download is
 // removed once the result has it, and a power cut soon after must not leave an empty file
 // under that name. False, logged, when the system can't.
-bool syncPart(const QString& part, const QString& target)
+bool syncPart(const WorkingFile& part, const QString& target)
 {
-    if (AppPaths::syncFile(part))
+    if (fsync(part.descriptor()) == 0)
         return true;
     const int error = errno;
     Log() << "ERROR: Could not write file:" << target << "-" << qt_error_string(error);
     return false;
 }
 
-// Writes the result for target through a working file: claims it (WorkingFile), has
-// write fill it, has it written out to the disk (syncPart), and gives it target's name or
-// a free one beside it (moveToFreeName), which the folder is then written out with too.
-// The working file goes when anything fails.
+// Writes the result for target through a working file in folder, target's folder as the
+// conversion opened it: claims it (WorkingFile), has write fill it through its
+// descriptor, has it written out to the disk (syncPart), and gives it target's name or a
+// free one beside it (moveToFreeName), which the folder is then written out with too.
+// *identity gets the result's identity. The working file goes when anything fails.
 template <typename PartWriter>
-FFMpegConvert::Failure writeToFreeName(const QString& target, int quality, QString* written, PartWriter write)
+FFMpegConvert::Failure writeToFreeName(const FolderHandle& folder, const QString& target, int quality,
+                                       QString* written, QByteArray* identity, PartWriter write)
 {
-    WorkingFile part(target);
-    if (part.path().isEmpty())
+    WorkingFile part(folder, target);
+    if (part.descriptor() < 0)
         return FFMpegConvert::Failure::Output;
-    FFMpegConvert::Failure failure = write(part.path());
-    if (failure == FFMpegConvert::Failure::None && !syncPart(part.path(), target))
+    if (FFMpegConvert::workingFileMade)
+        FFMpegConvert::workingFileMade(part.path());
+    FFMpegConvert::Failure failure = write(part);
+    if (failure == FFMpegConvert::Failure::None && !syncPart(part, target))
         failure = FFMpegConvert::Failure::Output;
     if (failure != FFMpegConvert::Failure::None)
         return failure;
-    if (!moveToFreeName(part.path(), target, quality, written))
+    if (!moveToFreeName(folder, part, target, quality, written))
         return FFMpegConvert::Failure::Output;
     part.movedAway();
-    if (!AppPaths::syncFolder(QFileInfo(target).path())) {
+    if (identity)
+        *identity = part.identity();
+    if (!folder.sync()) {
         // The result is complete under its name; only a power cut right now could still
         // lose the name.
         const int error = errno;
@@ -634,10 +756,11 @@ int FFMpegConvert::bitRateForQuality(int quality)
 }
 
 std::function<int(FFMpegConvert::SystemStep)> FFMpegConvert::systemFault;
+std::function<void(const QString&)> FFMpegConvert::workingFileMade;
 
 bool FFMpegConvert::convert(const QString& file, const QString& newFile, int quality,
                             const std::atomic<bool>* stop, QString* written, Failure* failure,
-                            const std::function<void()>& sourceDone)
+                            const std::function<void()>& sourceDone, QByteArray* writtenIdentity)
 {
     const int number = ++conversionCounter;
     Log() << "FFMpegConvert::convert Start";
@@ -645,6 +768,10 @@ bool FFMpegConvert::convert(const QString& file, const QString& newFile, int qua
     Log() << "new file: " << newFile;
     Log() << "quality: " << quality;
 
+    // Everything beside the target goes through its folder, opened once, here: whatever
+    // its path leads to later, the result goes where the folder was.
+    const FolderHandle folder = FolderHandle::open(QFileInfo(newFile).path());
+    const FolderHandle cache = AppPaths::cacheFolder();
     const StopRequest request{abort, stop};
     bool sourceRead = false;
     const auto doneWithSource = [&] {
@@ -655,28 +782,29 @@ bool FFMpegConvert::convert(const QString& file, const QString& newFile, int qua
     Failure why = Failure::None;
     if (quality == Task::Video) {
         // A copy of file, at newFile or a free name beside it once the copy is complete.
-        why = writeToFreeName(newFile, quality, written, [&](const QString& part) {
-            const Failure copied = copyNew(file, part, request, QIODevice::WriteOnly | QIODevice::ExistingOnly);
+        why = writeToFreeName(folder, newFile, quality, written, writtenIdentity, [&](const WorkingFile& part) {
+            const Failure copied = copyNew(folderOf(file, cache), QFileInfo(file).fileName(), file,
+                                           part.descriptor(), part.path(), request);
             doneWithSource();
             return copied;
         });
     } else {
-        // Decoding reads a file of its own: another name of the download (a hard link,
-        // which takes no room) where the file system allows, else a copy. The download
-        // stays untouched either way, and may be removed meanwhile.
-        const QString copyPath = copyPathFor(number);
-        QFile::remove(copyPath);
-        why = AppPaths::hardLink(file, copyPath) ? Failure::None : copyNew(file, copyPath, request);
+        // Decoding reads a file of its own: another name of the download where the file
+        // system allows, else a copy. The download stays untouched either way, and may be
+        // removed meanwhile.
+        const QString copyName = copyNameFor(number);
+        why = takeSource(file, cache, copyName, request);
         doneWithSource();
-        Log() << "file_path: " << copyPath;
+        Log() << "file_path: " << cache.filePath(copyName);
         if (why == Failure::None) {
-            why = writeToFreeName(newFile, quality, written, [&](const QString& part) {
+            why = writeToFreeName(folder, newFile, quality, written, writtenIdentity, [&](const WorkingFile& part) {
                 Mp3Conversion conversion(request);
-                const bool converted = conversion.run(copyPath, part, newFile, bitRateForQuality(quality));
+                const bool converted =
+                    conversion.run(cache.filePath(copyName), part.descriptor(), newFile, bitRateForQuality(quality));
                 conversion.close();
                 return converted ? Failure::None : conversion.failure();
             });
-            QFile::remove(copyPath);
+            cache.remove(copyName);
             if (why == Failure::None)
                 Log() << "FFMpegConvert::convert End Ok";
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -17,6 +18,13 @@
 // file is never replaced: when the target's name is taken by then, the result gets the
 // first free of the names "<name> 2", "<name> 3"... that the download page offers for a
 // taken name.
+//
+// The target's folder is opened once, as the conversion begins, and everything in it goes
+// through that open folder (FolderHandle): the working file is written only through the
+// descriptor that made it (FFmpeg's output too), never by its name, so that a link or
+// another file put at its name (the folder may be one others write in) is never written
+// through, never takes the target's name and is never removed. The copy the conversion
+// reads lies in the cache folder (AppPaths::cacheFolder()).
 class FFMpegConvert : public QThread
 {
 public:
@@ -36,8 +44,9 @@ public:
         // is kept for a reload: what it holds may not be all there is.
         CutShort,
         // Not file's fault, which may be converted again later: the result can't be
-        // written (no working file could be made, a write failed on a full disk, every
-        // free name was taken, or the move to it failed), or the system failed the
+        // written (no working file could be made or noted, a write failed on a full disk,
+        // something else was put at the working file's name, every free name was taken,
+        // or the move to it failed), or the system failed the
         // conversion: file could not be read (an input/output error, no rights), memory
         // ran out, or the MP3 encoder is missing or does not open.
         Output,
@@ -49,14 +58,17 @@ public:
     // holds the path it was written to (newFile, or a free name beside it). On false,
     // *failure tells why. file is read only until the conversion has a file of its own
     // (another name of it, or a whole copy): sourceDone is called then, or when the
-    // conversion ends before, once.
+    // conversion ends before, once. *writtenIdentity gets the result's identity
+    // (FolderHandle::identityOf), the one the note of its working file holds; empty where
+    // the file system tells none.
     bool convert(const QString& file, const QString& newFile, int quality,
                  const std::atomic<bool>* stop = nullptr, QString* written = nullptr,
-                 Failure* failure = nullptr, const std::function<void()>& sourceDone = {});
+                 Failure* failure = nullptr, const std::function<void()>& sourceDone = {},
+                 QByteArray* writtenIdentity = nullptr);
 
     // The MP3 bit rate of a quality code: 1 gives 128000, 2 gives 192000, any other 64000.
     static int bitRateForQuality(int quality);
-    // The name pattern of the copies a conversion reads, in the private folder. Their
+    // The name pattern of the copies a conversion reads, in the cache folder. Their
     // names are "convert_md_<n>.dat", n digits only: this process's id in ten digits, then
     // the number of the conversion in this process.
     static QString copyFilePattern();
@@ -78,6 +90,9 @@ public:
         DecodeRead,  // a read of the decoder
     };
     static std::function<int(SystemStep)> systemFault;
+    // For tests: called with the working file's path once it is made, before anything is
+    // written to it.
+    static std::function<void(const QString& part)> workingFileMade;
 
 protected:
     void run() override {}

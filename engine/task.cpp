@@ -7,7 +7,6 @@
 #include "engine/parsersfactory.h"
 #include "engine/targetname.h"
 #include "engine/workingfile.h"
-#include "platform/apppaths.h"
 #include "platform/desktop.h"
 
 #include <QDataStream>
@@ -378,12 +377,14 @@ void Task::run()
         return;
     }
     QString written;
+    QByteArray identity;
     FFMpegConvert::Failure failure = FFMpegConvert::Failure::None;
     // Where no hard links can be made, the conversion copies the download first: a probe
     // of the address that began the file again meanwhile would leave a short copy.
     const bool converted = FFMpegConvert::instance()->convert(fileLoader->filePath(), filePath(), quality, &stop,
                                                                &written, &failure,
-                                                               [&fileLoader] { fileLoader->releaseAddress(); });
+                                                               [&fileLoader] { fileLoader->releaseAddress(); },
+                                                               &identity);
     if (!converted && (stop || failure == FFMpegConvert::Failure::Stopped)) {
         // Stopped: the task was removed, or the program ends, whether its shutdown asked
         // the task or raised the conversion's abort first. The download stays for the next
@@ -405,9 +406,9 @@ void Task::run()
     }
     if (converted) {
         // The result keeps the note of its working file until the list stores the task
-        // finished: a program killed before then finds it at its next start.
+        // finished: a program killed before then finds it at its next start. Its identity
+        // is the one noted, of the very file written, whatever has its name by now.
         const QString target = filePath();
-        const QByteArray identity = AppPaths::fileIdentity(written);
         {
             QMutexLocker lock(&dataMutex);
             resultTarget = target;

@@ -4,7 +4,6 @@
 #include "engine/md5.h"
 #include "platform/apppaths.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -15,6 +14,7 @@
 #include <QSet>
 
 #include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -37,18 +37,18 @@ QString partPathFor(const QString& target)
     return hiddenStemFor(info) + ".part";
 }
 
-// The notes of the working files, in the private folder: "part_<MD5 digest of the
+// The notes of the working files, in the cache folder: "part_<MD5 digest of the
 // target>.note".
 const QString notePrefix = QStringLiteral("part_");
 const QString noteSuffix = QStringLiteral(".note");
 
-// The note, in the private folder, of the working file of a conversion into target: the
-// file's identity (AppPaths::fileIdentity), a line break, its path, a zero byte and
-// target.
+// The name, in the cache folder, of the note of the working file of a conversion into
+// target. The note holds the file's identity (FolderHandle::identityOf), a line break,
+// its path, a zero byte and target.
 QString partNoteFor(const QString& target)
 {
     const QByteArray name = QFile::encodeName(target);
-    return AppPaths::tempFile(notePrefix + QString::fromLatin1(md5(name.toStdString()).c_str()) + noteSuffix);
+    return notePrefix + QString::fromLatin1(md5(name.toStdString()).c_str()) + noteSuffix;
 }
 
 // True when part is a name a conversion into target writes to (see WorkingFile()).
@@ -60,16 +60,24 @@ bool isPartNameOf(const QString& part, const QString& target)
     return part.startsWith(stem) && part.endsWith(".part") && !part.mid(stem.size()).contains('/');
 }
 
-// Removes path; true when it is gone, also when it was gone already.
-bool removeFile(const QString& path)
+// The folder of path: given, when it is the one opened by that path, else opened now.
+FolderHandle folderOf(const QString& path, const FolderHandle& given = FolderHandle())
 {
-    QFile file(path);
-    if (file.remove())
+    const QString dir = QFileInfo(path).path();
+    return given.isOpen() && given.path() == dir ? given : FolderHandle::open(dir);
+}
+
+// Removes name from folder while it is the file id (its path, for the log); true when the
+// file no longer has the name: removed now, gone already, or something else in its place
+// (which stays, being no file of ours).
+bool removeOwn(const FolderHandle& folder, const QString& name, const FolderHandle::FileId& id, const QString& path)
+{
+    if (folder.removeIfSame(name, id))
         return true;
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
+    const int error = folder.isOpen() ? errno : folder.error();
+    if (error == ENOENT || error == ESTALE || error == EISDIR)
         return true;
-    Log() << "ERROR: can't remove the working file" << path + ":" << file.errorString();
+    Log() << "ERROR: can't remove the working file" << path + ":" << qt_error_string(error);
     return false;
 }
 
@@ -86,15 +94,16 @@ struct Noted
     QString target;
 };
 
-// Reads note; false when it is not there or can't be opened. A note that does not hold
-// all three parts reads with no identity.
-bool readNote(const QString& note, Noted* noted)
+// The longest note read: paths take far less.
+const qint64 noteBytes = 16384;
+
+// Reads the note of that name in cache; false when it is not there or can't be opened. A
+// note that does not hold all three parts reads with no identity.
+bool readNote(const FolderHandle& cache, const QString& note, Noted* noted)
 {
-    QFile file(note);
-    if (note.isEmpty() || !AppPaths::openPrivateFile(file, QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!cache.readContents(note, &bytes, noteBytes) && errno != EFBIG)
         return false;
-    const QByteArray bytes = file.read(16384);
-    file.close();
     const int end = bytes.indexOf('\n');
     const int split = bytes.indexOf('\0', end + 1);
     if (end <= 0 || split < 0) {
@@ -107,74 +116,108 @@ bool readNote(const QString& note, Noted* noted)
     return true;
 }
 
-// Removes the file an earlier conversion noted in note, and then the note. The file goes
-// only when everything matches: the note is the one for its target (and for target, when
-// given), the path is a name a conversion into that target writes to, and the file there
-// is still the very file the conversion made. A note that can't be read in full, or one
-// of an older form without the birth time, only goes: the file stays. The note stays
-// when the file is there but can't be removed.
-void removeNotedPart(const QString& note, const QString& target)
+// Removes the working file at part while it is the file of identity, which is told from
+// one opening of it. True when nothing of that identity has the name any more.
+bool removeNotedFile(const FolderHandle& folder, const QString& part, const QByteArray& identity)
+{
+    const QString name = QFileInfo(part).fileName();
+    const int fd = folder.openFile(name, FolderHandle::Access::Read);
+    if (fd < 0)
+        return true;
+    const bool same = FolderHandle::identityOf(fd) == identity;
+    const FolderHandle::FileId id = FolderHandle::idOf(fd);
+    ::close(fd);
+    return !same || removeOwn(folder, name, id, part);
+}
+
+// Removes the file an earlier conversion noted in note (a name in cache), and then the
+// note. The file goes only when everything matches: the note is the one for its target
+// (and for target, when given), the path is a name a conversion into that target writes
+// to, and the file there is still the very file the conversion made. A note that can't
+// be read in full, or one of an older form without the birth time, only goes: the file
+// stays. The note stays when the file is there but can't be removed. folder, when open,
+// is the target's folder.
+void removeNotedPart(const FolderHandle& cache, const QString& note, const QString& target,
+                     const FolderHandle& folder = FolderHandle())
 {
     Noted noted;
-    if (!readNote(note, &noted))
+    if (!readNote(cache, note, &noted))
         return;
     if (!noted.identity.isEmpty() && (target.isEmpty() || noted.target == target)
         && partNoteFor(noted.target) == note && isPartNameOf(noted.part, noted.target)
-        && AppPaths::fileIdentity(noted.part) == noted.identity && !removeFile(noted.part))
+        && !removeNotedFile(folderOf(noted.part, folder), noted.part, noted.identity))
         return;
-    QFile::remove(note);
+    cache.remove(note);
 }
 
 } // namespace
 
-WorkingFile::WorkingFile(const QString& target) : target(target), note(partNoteFor(target))
+WorkingFile::WorkingFile(const FolderHandle& folder, const QString& target)
+    : folder(folder), cache(AppPaths::cacheFolder()), target(target), note(partNoteFor(target))
 {
     {
         QMutexLocker lock(&activeMutex);
         ++activeTargets[target];
     }
-    removeNotedPart(note, target);
+    removeNotedPart(cache, note, target, folder);
     // The usual name, else a fresh hidden one beside it.
     QString part = partPathFor(target);
     const QString stem = hiddenStemFor(QFileInfo(target)) + "-";
-    bool made = false;
+    int made = -1;
     int error = 0;
-    for (int attempt = 0; attempt < 100 && !made; ++attempt) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
         if (attempt > 0)
             part = stem + QString::number(QRandomGenerator::global()->generate64(), 36) + ".part";
-        made = AppPaths::createNew(part);
-        error = errno;
-        if (!made && error != EEXIST)
+        made = folder.createFile(QFileInfo(part).fileName(), FolderHandle::Readers::AsDocument);
+        error = folder.isOpen() ? errno : folder.error();
+        if (made >= 0 || error != EEXIST)
             break;
     }
-    if (!made) {
+    if (made < 0) {
         Log() << "ERROR: Could not open file:" << target << "- can't make" << part + ":" << qt_error_string(error);
         return;
     }
-    file = part;
+    fd = made;
+    fileName = QFileInfo(part).fileName();
+    fileId = FolderHandle::idOf(fd);
     // Noted only where the file system tells what identifies the file for good: else a
     // killed conversion's file stays, as nothing could tell it from a user's file of that
     // name later.
-    const QByteArray identity = AppPaths::fileIdentity(part);
-    QFile noteFile(note);
-    if (!identity.isEmpty() && !note.isEmpty()
-        && AppPaths::openPrivateFile(noteFile, QIODevice::WriteOnly | QIODevice::Truncate)) {
-        noteFile.write(identity + '\n' + QFile::encodeName(part) + '\0' + QFile::encodeName(target));
-        noteFile.close();
+    fileIdentity = FolderHandle::identityOf(fd);
+    if (fileIdentity.isEmpty())
+        return;
+    if (cache.replaceContents(note, fileIdentity + '\n' + QFile::encodeName(part) + '\0' + QFile::encodeName(target))) {
         noted = true;
+        return;
     }
+    // A file that can't be noted would stay for good once the program is killed: it goes
+    // now, and nothing is written.
+    const QString why = cache.isOpen() ? qt_error_string(errno) : QStringLiteral("there is no cache folder");
+    Log() << "ERROR: Could not write file:" << target << "- can't note the working file" << part + ":" << why;
+    removeOwn(folder, fileName, fileId, part);
+    ::close(fd);
+    fd = -1;
+    fileName.clear();
+    fileIdentity.clear();
 }
 
 WorkingFile::~WorkingFile()
 {
     // A claim that failed leaves the note alone: it may be that of a killed conversion's
     // file that could not be removed.
-    const bool gone = file.isEmpty() || removeFile(file);
+    const bool gone = fileName.isEmpty() || removeOwn(folder, fileName, fileId, path());
+    if (fd >= 0)
+        ::close(fd);
     if (gone && noted && !moved)
-        QFile::remove(note);
+        cache.remove(note);
     QMutexLocker lock(&activeMutex);
     if (--activeTargets[target] == 0)
         activeTargets.remove(target);
+}
+
+QString WorkingFile::path() const
+{
+    return fileName.isEmpty() ? QString() : QFileInfo(target).path() + "/" + fileName;
 }
 
 void WorkingFile::removeLeftOver(const QString& target)
@@ -184,13 +227,13 @@ void WorkingFile::removeLeftOver(const QString& target)
     QMutexLocker lock(&activeMutex);
     if (activeTargets.contains(target))
         return;
-    removeNotedPart(partNoteFor(target), target);
+    removeNotedPart(AppPaths::cacheFolder(), partNoteFor(target), target);
 }
 
 void WorkingFile::removeLeftOversExcept(const QStringList& keptTargets)
 {
-    const QString dir = AppPaths::privateTempDir();
-    if (dir.isEmpty())
+    const FolderHandle cache = AppPaths::cacheFolder();
+    if (!cache.isOpen())
         return;
     QSet<QString> kept;
     for (const QString& target : keptTargets)
@@ -199,12 +242,17 @@ void WorkingFile::removeLeftOversExcept(const QStringList& keptTargets)
     for (auto active = activeTargets.cbegin(); active != activeTargets.cend(); ++active)
         kept.insert(partNoteFor(active.key()));
     // Only names a note can have: a file of the user's in a linked folder may look alike.
-    static const QRegularExpression noteName("^" + notePrefix + "[0-9a-f]{32}" + QRegularExpression::escape(noteSuffix) + "$");
-    const QStringList notes = QDir(dir).entryList({notePrefix + "*" + noteSuffix}, QDir::Files | QDir::System);
-    for (const QString& name : notes) {
-        const QString note = dir + "/" + name;
-        if (noteName.match(name).hasMatch() && !kept.contains(note))
-            removeNotedPart(note, QString());
+    // A note that a killed run was still writing (see FolderHandle::replaceContents()) has
+    // noted nothing yet: it only goes.
+    const QString note = notePrefix + "[0-9a-f]{32}" + QRegularExpression::escape(noteSuffix);
+    static const QRegularExpression noteName("^" + note + "$");
+    static const QRegularExpression unfinishedNote("^\\.(" + note + ")\\.new-[0-9a-z]+$");
+    for (const QString& name : cache.entries()) {
+        const QRegularExpressionMatch unfinished = unfinishedNote.match(name);
+        if (noteName.match(name).hasMatch() && !kept.contains(name))
+            removeNotedPart(cache, name, QString());
+        else if (unfinished.hasMatch() && !kept.contains(unfinished.captured(1)))
+            cache.remove(name);
     }
 }
 
@@ -214,11 +262,12 @@ QString WorkingFile::movedTo(const QString& target, const QStringList& names, QB
     if (activeTargets.contains(target))
         return QString();
     Noted noted;
-    const QString note = partNoteFor(target);
-    if (!readNote(note, &noted) || noted.identity.isEmpty() || noted.target != target)
+    if (!readNote(AppPaths::cacheFolder(), partNoteFor(target), &noted) || noted.identity.isEmpty()
+        || noted.target != target)
         return QString();
+    const FolderHandle folder = folderOf(target);
     for (const QString& name : names) {
-        if (AppPaths::fileIdentity(name) == noted.identity) {
+        if (folderOf(name, folder).identityOf(QFileInfo(name).fileName()) == noted.identity) {
             *identity = noted.identity;
             return name;
         }
@@ -233,8 +282,9 @@ void WorkingFile::releaseNote(const QString& target, const QByteArray& identity)
     QMutexLocker lock(&activeMutex);
     if (activeTargets.contains(target))
         return;
+    const FolderHandle cache = AppPaths::cacheFolder();
     const QString note = partNoteFor(target);
     Noted noted;
-    if (readNote(note, &noted) && noted.identity == identity && noted.target == target)
-        QFile::remove(note);
+    if (readNote(cache, note, &noted) && noted.identity == identity && noted.target == target)
+        cache.remove(note);
 }

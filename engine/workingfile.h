@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/folderhandle.h"
+
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -9,13 +12,21 @@
 // of anyone else's (a browser's unfinished download, say) has that name. What is there is
 // never touched.
 //
-// While the file exists, a note in the private folder ("part_<MD5 digest of the
-// target>.note") names it with its identity (AppPaths::fileIdentity), so that what a
-// killed conversion left beside a target is known for its own later: the next conversion
-// into the target, the removal of the target's task, or the start-up clean-up removes the
-// file, and only while it is still the very file the conversion made. The note goes only
-// once the file has gone: a file that can't be removed (its folder made read-only, say)
-// stays noted for a later try.
+// The file is made, written and removed through the target's folder as the conversion
+// opened it: it is written only through descriptor(), never by its name, and its name is
+// removed only while it still is that very file. Whatever anyone else puts in its place
+// (the target's folder may be one others write in) is neither written through nor
+// removed.
+//
+// While the file exists, a note in the cache folder (AppPaths::cacheFolder(), "part_<MD5
+// digest of the target>.note") names it with its identity (FolderHandle::identityOf), so
+// that what a killed conversion left beside a target is known for its own later: the
+// next conversion into the target, the removal of the target's task, or the start-up
+// clean-up removes the file, and only while it is still the very file the conversion
+// made. The file counts as noted only once its note is written whole and on the disk:
+// where that can't be (a full disk), no working file is had, and the file made goes at
+// once. The note goes only once the file has gone: a file that can't be removed (its
+// folder made read-only, say) stays noted for a later try.
 //
 // A working file is claimed and let go in the conversion's thread; the removals of
 // leftovers may come from any thread and wait for no conversion: they leave a target alone
@@ -23,9 +34,10 @@
 class WorkingFile
 {
 public:
-    // Claims a working file for target, removing first what a killed conversion into
-    // target left. path() is empty when none could be made (logged).
-    explicit WorkingFile(const QString& target);
+    // Claims a working file for target in folder (target's folder, as the conversion
+    // opened it), removing first what a killed conversion into target left. descriptor()
+    // is -1 when none could be made or noted (logged): nothing may be written then.
+    WorkingFile(const FolderHandle& folder, const QString& target);
     // Removes the file, unless it has taken another name (movedAway()), and then the
     // note, only when the file has gone: the note of a file that has taken another name
     // stays (see releaseNote()).
@@ -33,11 +45,22 @@ public:
     WorkingFile(const WorkingFile&) = delete;
     WorkingFile& operator=(const WorkingFile&) = delete;
 
-    QString path() const { return file; }
+    // The file, open for reading and writing: the one way to write it. -1 when there is
+    // none.
+    int descriptor() const { return fd; }
+    // Its path, for messages; empty when there is none, or once it has taken another name.
+    QString path() const;
+    // Its name in the folder; empty as path() is.
+    QString name() const { return fileName; }
+    // Which file it is.
+    FolderHandle::FileId id() const { return fileId; }
+    // Its identity as its note holds it; empty when it could not be noted (a file system
+    // that tells no birth time).
+    QByteArray identity() const { return fileIdentity; }
     // The file has been given another name (the target's): it is no working file any more.
     void movedAway()
     {
-        file.clear();
+        fileName.clear();
         moved = true;
     }
 
@@ -58,9 +81,14 @@ public:
     static void releaseNote(const QString& target, const QByteArray& identity);
 
 private:
+    FolderHandle folder;
+    FolderHandle cache;
     QString target;
     QString note;
-    QString file;
+    QString fileName;
+    int fd = -1;
+    FolderHandle::FileId fileId;
+    QByteArray fileIdentity;
     // The note is this working file's.
     bool noted = false;
     // The file has taken its final name: the note stays.

@@ -305,7 +305,7 @@ void FFMpegPlay::run()
     durationMs = seconds * 1000;
 
     // The buffer's file grows as the track is decoded; what lies beyond plays as silence.
-    if (!pcm.create(AppPaths::privateTempDir())) {
+    if (!pcm.create(AppPaths::cacheFolder())) {
         setError("PCM File: " + pcm.errorString());
         return;
     }

@@ -13,7 +13,7 @@
 // The player's engine: plays one audio file at a time. Its thread waits for the file,
 // decodes the whole track into one process-wide PCM buffer (interleaved signed 16-bit at
 // the track's rate, at most two channels) while SDL's audio callback plays from it.
-// The buffer is a temporary file in the program's private folder, read through a memory
+// The buffer is a file with no name in the run's cache folder, read through a memory
 // mapping, so that a track of any length fits without taking memory for its length.
 // Playback begins with the first decoded packet. The panel drives it by writing `state`,
 // `muted` and `skipCounter` and calling seek/setVolume, and polls the values below.

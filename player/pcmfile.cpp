@@ -2,10 +2,10 @@
 
 #include "platform/apppaths.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -30,22 +30,23 @@ PcmFile::~PcmFile()
     close();
 }
 
-bool PcmFile::create(const QString& folder)
+bool PcmFile::create(const FolderHandle& folder)
 {
     close();
-    if (folder.isEmpty()) {
+    if (!folder.isOpen()) {
         error = "no private temporary folder";
         return false;
     }
-    auto made = std::make_unique<QTemporaryFile>(QDir(folder).filePath("play_pcm_XXXXXX.raw"));
-    if (!made->open()) {
+    auto made = std::make_unique<QFile>();
+    const int fd = folder.createUnnamed();
+    if (fd < 0) {
+        error = qt_error_string(errno);
+        return false;
+    }
+    if (!FolderHandle::adopt(*made, fd, QIODevice::ReadWrite)) {
         error = made->errorString();
         return false;
     }
-    // The open file stays usable without its name; where a name can't go while the file
-    // is open, it goes when the file is closed.
-    if (QFile::remove(made->fileName()))
-        made->setAutoRemove(false);
     file = std::move(made);
     error.clear();
     return true;

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "platform/folderhandle.h"
+
+#include <QFile>
 #include <QString>
-#include <QTemporaryFile>
 
 #include <memory>
 #include <vector>
 
-// The decoded sound of the track being played, kept in a temporary file and read back
+// The decoded sound of the track being played, kept in a file with no name and read back
 // through a memory mapping: a long track takes disk space as it is decoded, not memory,
 // and the system writes its pages out and drops them when it needs the room.
 //
@@ -21,10 +23,10 @@ public:
     PcmFile(const PcmFile&) = delete;
     PcmFile& operator=(const PcmFile&) = delete;
 
-    // Makes a new, empty file in folder, for this user only, closing any open one. Its
-    // name is removed at once where the system allows it, so that nothing is left behind
-    // whatever becomes of the program. False, with errorString(), on failure.
-    bool create(const QString& folder);
+    // Makes a new, empty file in folder, for this user only, closing any open one. It
+    // never has a name there (FolderHandle::createUnnamed()), so that nothing is left
+    // behind whatever becomes of the program. False, with errorString(), on failure.
+    bool create(const FolderHandle& folder);
     // Unmaps and closes the file, which goes with it.
     void close();
 
@@ -49,7 +51,7 @@ private:
     // the disk and sets roomEnd. False, with error, when not.
     bool haveRoom(qint64 end);
 
-    std::unique_ptr<QTemporaryFile> file;
+    std::unique_ptr<QFile> file;
     std::vector<uchar*> mappings;
     qint64 writtenBytes = 0;
     // How far the file may grow before the free space is looked at again.

@@ -10,6 +10,7 @@
 #include <QMutexLocker>
 
 #include <cstdlib>
+#include <vector>
 
 PlayWidget* PlayWidget::instancePtr = nullptr;
 
@@ -21,6 +22,37 @@ int muteBlinkCounter = 0;
 const char* const plainGroove =
     "QSlider::groove:horizontal:enabled { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
     "stop:0 #fff, stop:1 #fff); }; ";
+
+// The name of the copy of the track being played, in the run's cache folder, which no
+// other run works in.
+const QString copyName = QStringLiteral("play_task.mp3");
+
+// Copies the track at path (the user's file, read by its path) to the player's copy,
+// which takes the place of the last one: a fresh file made in the cache folder and
+// written through its descriptor alone. A copy that fails leaves none.
+void copyTrack(const QString& path)
+{
+    const FolderHandle cache = AppPaths::cacheFolder();
+    cache.remove(copyName);
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return;
+    QFile out;
+    if (!FolderHandle::adopt(out, cache.createFile(copyName), QIODevice::WriteOnly))
+        return;
+    std::vector<char> chunk(1 << 20);
+    bool copied = true;
+    while (copied) {
+        const qint64 got = in.read(chunk.data(), qint64(chunk.size()));
+        if (got == 0)
+            break;
+        copied = got > 0 && out.write(chunk.data(), got) == got;
+    }
+    copied = out.flush() && copied;
+    out.close();
+    if (!copied)
+        cache.remove(copyName);
+}
 
 } // namespace
 
@@ -50,7 +82,7 @@ PlayWidget::PlayWidget(QWidget* parent)
 PlayWidget::~PlayWidget()
 {
     instancePtr = nullptr;
-    QFile::remove(copyPath());
+    AppPaths::cacheFolder().remove(copyName);
     delete ui;
 }
 
@@ -62,7 +94,7 @@ PlayWidget* PlayWidget::instance()
 
 QString PlayWidget::copyPath()
 {
-    return AppPaths::tempFile("play_task.mp3");
+    return AppPaths::tempFile(copyName);
 }
 
 QIcon PlayWidget::twoStateIcon(const QString& normal, const QString& disabled)
@@ -98,11 +130,10 @@ void PlayWidget::play(const QString& path, const QString& newTitle, bool growing
 
     // The engine must let go of the old copy before it is replaced.
     engine->stop();
-    const QString copy = copyPath();
-    QFile::remove(copy);
-    QFile::copy(file, copy); // a failed copy shows as the engine's missing file
+    // A failed copy shows as the engine's missing file.
+    copyTrack(file);
     engine->setVolume(ui->volume_slider->value());
-    engine->play(copy, fileGrowing);
+    engine->play(copyPath(), fileGrowing);
     tickTimer.start();
 }
 

@@ -3,6 +3,7 @@
 #include "engine/md5.h"
 #include "engine/targetname.h"
 #include "platform/apppaths.h"
+#include "tests/support/cachedisk.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/killedconversion.h"
 #include "tests/support/ordinaryrights.h"
@@ -118,7 +119,7 @@ class TestFFMpegConvert : public QObject
         return MediaFixtures::toneAudio(file, seconds);
     }
 
-    // A folder on another file system than the private folder, where a conversion copies
+    // A folder on another file system than the cache folder, where a conversion copies
     // its source instead of giving it another name; null when there is none.
     static std::unique_ptr<QTemporaryDir> otherFileSystemDir()
     {
@@ -130,9 +131,25 @@ class TestFFMpegConvert : public QObject
         return dir;
     }
 
+    // The rows of the two kinds of result: an MP3, and the video's own copy.
+    static void resultKinds()
+    {
+        QTest::addColumn<int>("quality");
+        QTest::newRow("MP3") << 1;
+        QTest::newRow("video") << 4;
+    }
+
+    // The program's own files in the cache folder: notes (whole, or on their way) and the
+    // copies conversions read.
+    static QStringList leftInCache()
+    {
+        return QDir(AppPaths::cacheFolder().path())
+            .entryList({"part_*", ".part_*", "convert_md_*"}, QDir::Files | QDir::Hidden | QDir::System);
+    }
+
     static QStringList temporaryCopies()
     {
-        return QDir(AppPaths::privateTempDir()).entryList({"convert_md_*"}, QDir::Files);
+        return QDir(AppPaths::cacheFolder().path()).entryList({"convert_md_*"}, QDir::Files);
     }
 
     // The largest sample, in 16-bit steps, of what FFmpeg's own tool decodes from file.
@@ -163,7 +180,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        QVERIFY(AppPaths::ensureAppDataDir());
+        QVERIFY(AppPaths::dataFolder().isOpen());
     }
 
     void init()
@@ -175,15 +192,16 @@ private slots:
     void cleanup()
     {
         FFMpegConvert::systemFault = nullptr;
+        FFMpegConvert::workingFileMade = nullptr;
         FFMpegConvert::destroy();
         // A result never replaces a file: each case begins without the last one's results.
         for (const QString& name : QDir(dir.path()).entryList({"*.mp3", "*.mp4"}, QDir::Files | QDir::System))
             QFile::remove(path(name));
         // A result keeps the note of its working file until a task list stores it, which
         // none does here.
-        const QString privateDir = AppPaths::privateTempDir();
-        for (const QString& note : QDir(privateDir).entryList({"part_*.note"}, QDir::Files))
-            QFile::remove(privateDir + "/" + note);
+        const QString cacheDir = AppPaths::cacheFolder().path();
+        for (const QString& note : QDir(cacheDir).entryList({"part_*.note"}, QDir::Files))
+            QFile::remove(cacheDir + "/" + note);
     }
 
     void convertsToMp3_data()
@@ -553,13 +571,13 @@ private slots:
         const QString target = out.filePath("Song long.mp3");
         const QString part = target + ".part";
         QVERIFY(KilledConversion::leave(longSource, target, part));
-        const QString privateDir = AppPaths::privateTempDir();
+        const QString cacheDir = AppPaths::cacheFolder().path();
         // The copy the killed conversion read goes with the next start's clean-up.
         for (const QString& copy : temporaryCopies())
-            QVERIFY(QFile::remove(privateDir + "/" + copy));
-        const QStringList notes = QDir(privateDir).entryList({"part_*.note"}, QDir::Files);
+            QVERIFY(QFile::remove(cacheDir + "/" + copy));
+        const QStringList notes = QDir(cacheDir).entryList({"part_*.note"}, QDir::Files);
         QCOMPARE(notes.size(), 1);
-        const QString note = privateDir + "/" + notes.first();
+        const QString note = cacheDir + "/" + notes.first();
         QByteArray noted = TestFiles::read(note);
         const int lineEnd = noted.indexOf('\n');
         QVERIFY(lineEnd > 0);
@@ -584,16 +602,19 @@ private slots:
         const QString input = path("source.mp4");
         QVERIFY(make(Mp4Aac, input));
         QString written;
-        QVERIFY(FFMpegConvert::instance()->convert(input, target, 1, nullptr, &written));
+        QByteArray identity;
+        QVERIFY(FFMpegConvert::instance()->convert(input, target, 1, nullptr, &written, nullptr, {}, &identity));
 
         QCOMPARE(written, target);
         QCOMPARE(QFile::exists(part), !removed);
         if (!removed)
             QCOMPARE(TestFiles::read(part), left);
         // The old note has gone; the one there is the new result's, kept until a task list
-        // stores it.
-        QCOMPARE(QDir(privateDir).entryList({"part_*.note"}, QDir::Files).size(), 1);
-        QVERIFY(TestFiles::read(note).startsWith(AppPaths::fileIdentity(target) + '\n'));
+        // stores it, and the caller learns the identity it holds.
+        QCOMPARE(QDir(cacheDir).entryList({"part_*.note"}, QDir::Files).size(), 1);
+        QVERIFY(!identity.isEmpty());
+        QCOMPARE(identity, FolderHandle::open(out.path()).identityOf("Song long.mp3"));
+        QVERIFY(TestFiles::read(note).startsWith(identity + '\n'));
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), removed ? 1 : 2);
     }
 
@@ -878,14 +899,9 @@ private slots:
         QVERIFY(QDir(elsewhere.path()).isEmpty());
     }
 
-    // A target folder on another file system than the private folder and the source:
+    // A target folder on another file system than the cache folder and the source:
     // the result still never replaces the file that has its name.
-    void targetOnAnotherFileSystem_data()
-    {
-        QTest::addColumn<int>("quality");
-        QTest::newRow("MP3") << 1;
-        QTest::newRow("video") << 4;
-    }
+    void targetOnAnotherFileSystem_data() { resultKinds(); }
 
     void targetOnAnotherFileSystem()
     {
@@ -894,7 +910,7 @@ private slots:
             QSKIP("no memory file system here");
         QTemporaryDir out("/dev/shm/quillmoor-target-XXXXXX");
         QVERIFY(out.isValid());
-        QVERIFY(TestFiles::device(out.path()) != TestFiles::device(AppPaths::privateTempDir()));
+        QVERIFY(TestFiles::device(out.path()) != TestFiles::device(AppPaths::cacheFolder().path()));
         const QString input = path("source.mp4");
         QVERIFY(make(Mp4Aac, input));
         const QString target = out.filePath("song" + TargetName::extension(quality));
@@ -907,6 +923,84 @@ private slots:
         QVERIFY(MediaFixtures::duration(MediaFixtures::probe(written)) > 0.5);
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
         QCOMPARE(temporaryCopies(), QStringList());
+    }
+
+    // In a folder others may write in (a group's, without the sticky bit), another user
+    // swaps the working file, once it is made, for a link to a file of the user's own:
+    // nothing is ever written through the link, and nothing that is not the program's own
+    // file takes the target's name. The conversion fails as its output does; the link,
+    // which is not the program's, stays where it was put.
+    void swappedWorkingFileIsNeverWrittenThrough_data() { resultKinds(); }
+
+    void swappedWorkingFileIsNeverWrittenThrough()
+    {
+        QFETCH(int, quality);
+        QTemporaryDir out;
+        QVERIFY(TestFiles::setMode(out.path(), 02775));
+        const QString victim = path("letter.txt");
+        const QByteArray letter = "the user's own letter";
+        QVERIFY(TestFiles::write(victim, letter));
+        QVERIFY(TestFiles::setMode(victim, 0600));
+        const QString input = path("source.mp4");
+        QVERIFY(make(Mp4Aac, input));
+        const QString target = out.filePath("song" + TargetName::extension(quality));
+        const QString part = target + ".part";
+        bool swapped = false;
+        FFMpegConvert::workingFileMade = [&](const QString& made) {
+            swapped = made == part && QFile::remove(made) && QFile::link(victim, made);
+        };
+
+        FFMpegConvert::Failure failure = FFMpegConvert::Failure::None;
+        const bool converted = FFMpegConvert::instance()->convert(input, target, quality, nullptr, nullptr, &failure);
+
+        QVERIFY(swapped);
+        QCOMPARE(TestFiles::read(victim), letter);
+        QCOMPARE(TestFiles::mode(victim), 0600);
+        QVERIFY(!converted);
+        QCOMPARE(int(failure), int(FFMpegConvert::Failure::Output));
+        QCOMPARE(QFileInfo(part).symLinkTarget(), victim);
+        QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden),
+                 QStringList{QFileInfo(part).fileName()});
+        QCOMPARE(leftInCache(), QStringList());
+        const QByteArray log = TestFiles::read(Log::filePath());
+        QVERIFY2(log.contains("ERROR: Could not write file: " + QFile::encodeName(target) + " - the working file "
+                              + QFile::encodeName(part) + " was replaced"),
+                 log.constData());
+    }
+
+    // A conversion begins only once its working file is noted whole: on a full cache disk
+    // the working file goes at once, and the conversion fails as its output does (the
+    // task keeps its download, as with a full target). Nothing is left beside the target,
+    // nor a note in the cache that could not tell the file.
+    void fullCacheDiskStartsNothing_data() { resultKinds(); }
+
+    void fullCacheDiskStartsNothing()
+    {
+        QFETCH(int, quality);
+        CacheDisk disk("4m");
+        if (!disk.isMounted())
+            QSKIP("can't mount a small disk for the cache here");
+        // The download lies in the cache folder, as a task's does.
+        const QString input = AppPaths::tempFile("download.mp4");
+        QVERIFY(make(Mp4Aac, input));
+        const QByteArray bytes = TestFiles::read(input);
+        QVERIFY(disk.fill());
+        QTemporaryDir out;
+        const QString target = out.filePath("song" + TargetName::extension(quality));
+
+        FFMpegConvert::Failure failure = FFMpegConvert::Failure::None;
+        const bool converted = FFMpegConvert::instance()->convert(input, target, quality, nullptr, nullptr, &failure);
+
+        QVERIFY(!converted);
+        QCOMPARE(int(failure), int(FFMpegConvert::Failure::Output));
+        const QByteArray log = TestFiles::read(Log::filePath());
+        QVERIFY2(log.contains("ERROR: Could not write file: " + QFile::encodeName(target) + " - can't note the working file "
+                              + QFile::encodeName(target + ".part") + ": No space left on device"),
+                 log.constData());
+        QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden),
+                 QStringList());
+        QCOMPARE(leftInCache(), QStringList());
+        QCOMPARE(TestFiles::read(input), bytes);
     }
 
     void copiesAreNumbered()
@@ -925,7 +1019,7 @@ private slots:
         auto match = copyLine.globalMatch(QString::fromUtf8(TestFiles::read(Log::filePath())));
         while (match.hasNext()) {
             const QRegularExpressionMatch m = match.next();
-            QCOMPARE(m.captured(1), AppPaths::privateTempDir());
+            QCOMPARE(m.captured(1), AppPaths::cacheFolder().path());
             QCOMPARE(m.captured(2).toLongLong(), QCoreApplication::applicationPid());
             numbers << m.captured(3).toInt();
         }

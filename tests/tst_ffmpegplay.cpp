@@ -1,6 +1,7 @@
 #include "engine/log.h"
 #include "platform/apppaths.h"
 #include "player/ffmpegplay.h"
+#include "tests/support/cachedisk.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/mediafixtures.h"
@@ -18,7 +19,6 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
-#include <sys/mount.h>
 #include <sys/statvfs.h>
 
 // Sends the audio output into a file instead of the dummy device, fast (a chunk every
@@ -83,6 +83,15 @@ class TestFFMpegPlay : public QObject
                 || MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=60",
                                           "-ac", "1", "-c:a", "libmp3lame", "-b:a", "8k", minute}))
             && MediaFixtures::ffmpeg({"-stream_loop", QString::number(minutes - 1), "-i", minute, "-c", "copy", path});
+    }
+
+    // The files in the cache folder but those of the run's own (its record and its locks).
+    static QStringList cacheFiles()
+    {
+        QStringList files = QDir(AppPaths::cacheFolder().path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const char* runs : {"data-folder", "in-use.lock", "Quillmoor.lock", "Quillmoor.segment"})
+            files.removeAll(runs);
+        return files;
     }
 
     static QByteArray noise(int size)
@@ -643,8 +652,8 @@ private slots:
     }
 
     // A track of more than three hours plays on past them: a seek to its last seconds
-    // plays sound there. The decoded sound is kept in a file that has no
-    // name in the private folder, so nothing is left there.
+    // plays sound there. The decoded sound is kept in a file that has no name in the cache
+    // folder, so nothing is left there.
     void playsBeyondThreeHours()
     {
         const QString path = mediaPath("three-hours.mp3");
@@ -658,7 +667,7 @@ private slots:
         QVERIFY2(!engine()->hasError(), qPrintable(engine()->error()));
         QCOMPARE(engine()->durationMs.load(), lengthMs);
         QVERIFY(engine()->decodedMs >= lengthMs);
-        QCOMPARE(QDir(AppPaths::privateTempDir()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(cacheFiles(), QStringList());
 
         engine()->seek(lengthMs - 1500);
         QTRY_VERIFY_WITH_TIMEOUT(engine()->currentMs > lengthMs - 1000, 3000);
@@ -666,7 +675,7 @@ private slots:
         FFMpegPlay::audioCallback(nullptr, reinterpret_cast<quint8*>(out.data()), out.size());
         QVERIFY(out != QByteArray(4096, 0));
         engine()->stop();
-        QCOMPARE(QDir(AppPaths::privateTempDir()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(cacheFiles(), QStringList());
     }
 
     // A full disk (here: a limit on the size of files this process writes) ends the
@@ -719,32 +728,20 @@ private slots:
         const qint64 lengthMs = qint64(MediaFixtures::duration(MediaFixtures::probe(path))) * 1000;
         QVERIFY(lengthMs >= 40 * 60000);
 
-        // The cache folder on a small disk of its own, for this test only.
-        QTemporaryDir disk;
-        QVERIFY(disk.isValid());
-        struct CacheDisk {
-            QByteArray dir;
-            QByteArray cacheHome = qgetenv("XDG_CACHE_HOME");
-            bool mounted = false;
-            ~CacheDisk()
-            {
-                FFMpegPlay::instance()->stop();
-                qputenv("XDG_CACHE_HOME", cacheHome);
-                if (mounted && umount2(dir.constData(), MNT_DETACH) != 0)
-                    qWarning("can't unmount %s", dir.constData());
-            }
-        } cacheDisk{QFile::encodeName(disk.path())};
-        if (::mount("tmpfs", cacheDisk.dir.constData(), "tmpfs", 0, "size=32m,mode=700") != 0)
+        // The cache folder on a small disk of its own, for this test only; the play ends
+        // before the disk goes.
+        CacheDisk cacheDisk("32m");
+        if (!cacheDisk.isMounted())
             QSKIP("can't mount a small disk for the cache here");
-        cacheDisk.mounted = true;
-        qputenv("XDG_CACHE_HOME", cacheDisk.dir);
+        struct StopFirst {
+            ~StopFirst() { FFMpegPlay::instance()->stop(); }
+        } stopFirst;
         const qint64 mib = 1024 * 1024;
         auto freeBytes = [&] {
             struct statvfs st;
-            return statvfs(cacheDisk.dir.constData(), &st) == 0 ? qint64(st.f_bavail) * qint64(st.f_frsize) : -1;
+            return statvfs(cacheDisk.path().constData(), &st) == 0 ? qint64(st.f_bavail) * qint64(st.f_frsize) : -1;
         };
 
-        QVERIFY(AppPaths::ensureAppDataDir()); // for the log
         engine()->play(path, false);
         qint64 leastFree = std::numeric_limits<qint64>::max();
         QElapsedTimer clock;

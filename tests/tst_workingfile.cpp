@@ -1,5 +1,7 @@
+#include "engine/log.h"
 #include "engine/workingfile.h"
 #include "platform/apppaths.h"
+#include "tests/support/cachedisk.h"
 #include "tests/support/ordinaryrights.h"
 #include "tests/support/testfiles.h"
 
@@ -17,9 +19,17 @@ class TestWorkingFile : public QObject
 {
     Q_OBJECT
 
+    // The notes in the cache folder, whole or on their way.
     static QStringList notes()
     {
-        return QDir(AppPaths::privateTempDir()).entryList({"part_*.note"}, QDir::Files | QDir::System);
+        return QDir(AppPaths::cacheFolder().path())
+            .entryList({"part_*.note", ".part_*.note.new-*"}, QDir::Files | QDir::Hidden | QDir::System);
+    }
+
+    // Claims a working file for target, in its folder as a conversion opens it.
+    static WorkingFile* claim(const QString& target)
+    {
+        return new WorkingFile(FolderHandle::open(QFileInfo(target).path()), target);
     }
 
     // What a conversion into target that was killed while it wrote leaves: its working
@@ -30,8 +40,8 @@ class TestWorkingFile : public QObject
         if (child < 0)
             return false;
         if (child == 0) {
-            WorkingFile part(target);
-            const bool written = TestFiles::write(part.path(), "half a song");
+            std::unique_ptr<WorkingFile> part(claim(target));
+            const bool written = part->descriptor() >= 0 && ::write(part->descriptor(), "half a song", 11) == 11;
             _exit(written ? 0 : 1);
         }
         int status = 0;
@@ -39,12 +49,12 @@ class TestWorkingFile : public QObject
     }
 
 private slots:
-    void initTestCase() { QVERIFY(AppPaths::ensureAppDataDir()); }
+    void initTestCase() { QVERIFY(AppPaths::dataFolder().isOpen()); }
 
     void cleanup()
     {
         for (const QString& note : notes())
-            QFile::remove(AppPaths::privateTempDir() + "/" + note);
+            QFile::remove(AppPaths::tempFile(note));
     }
 
     // A working file that can't be removed, its folder made read-only, keeps its note:
@@ -67,9 +77,9 @@ private slots:
         const QString part = target + ".part";
         std::unique_ptr<WorkingFile> own;
         if (removal == "own") {
-            own.reset(new WorkingFile(target));
+            own.reset(claim(target));
             QCOMPARE(own->path(), part);
-            QVERIFY(TestFiles::write(part, "half a song"));
+            QCOMPARE(::write(own->descriptor(), "half a song", 11), ssize_t(11));
         } else {
             QVERIFY(leaveKilled(target));
         }
@@ -84,7 +94,7 @@ private slots:
             if (removal == "own")
                 own.reset();
             else if (removal == "next conversion")
-                QVERIFY(WorkingFile(target).path().isEmpty());
+                QCOMPARE(std::unique_ptr<WorkingFile>(claim(target))->descriptor(), -1);
             else if (removal == "task removed")
                 WorkingFile::removeLeftOver(target);
             else
@@ -101,19 +111,73 @@ private slots:
     }
 
     // The start-up clean-up looks at the program's own note names only: the folder may be
-    // a link of the user's to a folder of theirs.
+    // a link of the user's to a folder of theirs. A note a killed run was still writing
+    // (under a hidden name of its own until it is whole) had noted nothing yet: it goes.
     void onlyNotesGoAtStartUp()
     {
         const QString theirs = AppPaths::tempFile("part_holiday.note");
+        const QString theirsNew = AppPaths::tempFile(".part_holiday.note.new-x1");
         const QString stray = AppPaths::tempFile("part_" + QString(32, 'a') + ".note");
+        const QString unfinished = AppPaths::tempFile(".part_" + QString(32, 'b') + ".note.new-k3x9");
         QVERIFY(TestFiles::write(theirs, "the user's"));
+        QVERIFY(TestFiles::write(theirsNew, "the user's too"));
         QVERIFY(TestFiles::write(stray, "nothing a conversion wrote"));
+        QVERIFY(TestFiles::write(unfinished, "12,3:45"));
 
         WorkingFile::removeLeftOversExcept({});
 
         QCOMPARE(TestFiles::read(theirs), QByteArray("the user's"));
+        QCOMPARE(TestFiles::read(theirsNew), QByteArray("the user's too"));
         QVERIFY(!QFile::exists(stray));
+        QVERIFY(!QFile::exists(unfinished));
         QVERIFY(QFile::remove(theirs));
+        QVERIFY(QFile::remove(theirsNew));
+    }
+
+    // A working file counts only once its note is written whole and on the disk: on a
+    // full cache disk none is had, the file made goes at once, and no note is left that
+    // could not tell it (which the next start would drop, and the file with it stay for
+    // good).
+    void noWorkingFileWithoutItsNote()
+    {
+        CacheDisk disk("1m");
+        if (!disk.isMounted())
+            QSKIP("can't mount a small disk for the cache here");
+        QVERIFY(disk.fill());
+        QTemporaryDir out;
+        const QString target = out.filePath("Song.mp3");
+        {
+            const std::unique_ptr<WorkingFile> part(claim(target));
+            QCOMPARE(part->descriptor(), -1);
+            QCOMPARE(part->path(), QString());
+            QVERIFY(QDir(out.path()).isEmpty());
+        }
+        QVERIFY(QDir(out.path()).isEmpty());
+        QCOMPARE(notes(), QStringList());
+        QVERIFY(TestFiles::read(Log::filePath())
+                    .contains("ERROR: Could not write file: " + QFile::encodeName(target) + " - can't note the working file "
+                              + QFile::encodeName(target + ".part") + ": No space left on device"));
+    }
+
+    // The file is removed only while its name still is the file made: something put in its
+    // place (the target's folder may be one others write in) is no file of the program's,
+    // and stays; the note goes, as it names nothing there any more.
+    void onlyItsOwnFileIsRemoved()
+    {
+        QTemporaryDir out;
+        const QString target = out.filePath("Song.mp3");
+        const QString part = target + ".part";
+        const QString elsewhere = out.filePath("theirs");
+        QVERIFY(TestFiles::write(elsewhere, "theirs"));
+        {
+            const std::unique_ptr<WorkingFile> own(claim(target));
+            QCOMPARE(own->path(), part);
+            QVERIFY(QFile::remove(part));
+            QVERIFY(QFile::link(elsewhere, part));
+        }
+        QCOMPARE(QFileInfo(part).symLinkTarget(), elsewhere);
+        QCOMPARE(TestFiles::read(elsewhere), QByteArray("theirs"));
+        QCOMPARE(notes(), QStringList());
     }
 };
 

@@ -298,7 +298,8 @@ void CurlLoader::noteRanges(bool ranged, const QByteArray& sentIfRange)
     const bool ignored = ranged && range_from > 0 && status == 200
                          && (sentIfRange.isEmpty() || sentIfRange == responseStrongETag()
                              || sentIfRange == lastModified);
-    if (acceptsNoRanges || ignored)
+    noRangesTold = acceptsNoRanges || ignored;
+    if (noRangesTold)
         rememberNoRanges(url);
 }
 
@@ -322,6 +323,7 @@ bool CurlLoader::givesNoRanges(const QUrl& url)
 void CurlLoader::forgetResponse()
 {
     acceptsNoRanges = false;
+    noRangesTold = false;
     rangeStart = -1;
     rangeTotal = -1;
     responseLength = -1;

@@ -66,6 +66,11 @@ public:
     // Redirects followed in one transfer; one more ends it with CURLE_TOO_MANY_REDIRECTS.
     static const int maxRedirects = 10;
 
+    // True when the last response told that its server gives no ranges: it said
+    // "Accept-Ranges: none", or it answered a range from past the first byte with the whole
+    // resource while it could not have taken it for another version (see givesNoRanges()).
+    bool responseGivesNoRanges() const { return noRangesTold; }
+
     // Whether the server of url gives no ranges, as far as this run has seen: a successful
     // answer for the address said "Accept-Ranges: none", or a request for a range from
     // past the first byte was answered with the whole resource (200) while the server
@@ -141,6 +146,7 @@ private:
     QByteArray lastModified;
     // The last response said "Accept-Ranges: none".
     bool acceptsNoRanges = false;
+    bool noRangesTold = false;
     // The charset the last response's Content-Type names.
     QByteArray charset;
     // Where the last response's page begins in body, behind the header lines kept there.

@@ -277,9 +277,9 @@ bool CurlThreadFile::download(const QString& path)
     trusted = 0;
     comparedTo = -1;
     headCompared = false;
-    // A server that gives no ranges (it says so, or answered one with the whole resource)
-    // is asked for none in this run: the file can only begin again.
-    askWhole = CurlLoader::givesNoRanges(loader.url);
+    // A server that says it gives no ranges is asked for none in this run: the file can
+    // only begin again. (A loader that skips such ranges itself ends its run instead.)
+    askWhole = !loader.skip_ignored_ranges && loader.responseGivesNoRanges();
     refused = false;
     if (fileSize() > 0 && version.differsFrom(current)) {
         Log() << "CurlThreadFile: the resource changed since the file was begun, downloading again:" << path;
@@ -354,6 +354,9 @@ bool CurlThreadFile::download(const QString& path)
         }
         if (refused)
             return false;
+        // One that answered a range with the whole resource is asked for none after it.
+        if (!loader.skip_ignored_ranges && loader.responseGivesNoRanges())
+            askWhole = true;
         if (versionChanged) {
             Log() << "CurlThreadFile: the resource changed during the download, downloading again:" << path;
             if (!beginAgain(path))

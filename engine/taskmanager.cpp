@@ -130,7 +130,7 @@ TaskManager::TaskManager(const QStringList& runFiles)
     }
     if (!AppPaths::ownsCacheFolder()) {
         Log() << "TaskManager: the cache folder" << cache
-              << "is not this list's own for this run; the start-up clean-up of it is skipped";
+              << "is not this list's own, locked for this run; its start-up clean-up is skipped";
         return;
     }
     // The targets whose working files may still be of use, as stored: a task that takes

@@ -83,39 +83,36 @@ void Config::load()
     QFile file;
     if (!FolderHandle::adopt(file, folder.openFile(fileName, FolderHandle::Access::Read), QIODevice::ReadOnly)) {
         const int error = errno;
-        if (error != ENOENT) {
-            setDefaults();
-            if (error != ELOOP && error != EISDIR && error != ENXIO) {
-                // No permission, a disk error: the file may well be read at the next start.
-                Log() << "Config: can't read" << filePath() << qt_error_string(error)
-                      << "- the defaults are used, and the file is not written in this run";
-                return;
-            }
-            // A link (it may lead to any file of the user's), a folder or anything else that
-            // is no file: kept aside like a damaged file, and a fresh file is written. It is
-            // no first run.
+        if (error == ENOENT) {
+            writable = true;
+            // First run: tell the maker's site, whatever it answers.
+            CurlLoader loader;
+            loader.url = QUrl(Hosts::siteUrl("/customer/install.php"));
+            loader.referer = "Quillmoor";
+            loader.timeout_s = 20;
+            loader.max_kept_size = maxReplySize;
+            // A request to end the program ends the wait for the site too.
+            loader.setStopFlag(TerminationSignals::requestFlag());
+            loader.load(1);
+        } else if (error == ELOOP || error == EISDIR || error == ENXIO) {
+            // A link (it may lead to any file of the user's), a folder or anything else
+            // that is no file: kept aside like a damaged file, and a fresh file is written.
+            // It is no first run.
             const QString aside = folder.moveAside(fileName, ".bad");
-            if (aside.isEmpty()) {
+            writable = !aside.isEmpty();
+            if (writable) {
+                folder.sync();
+                Log() << "Config:" << filePath() << "is no file; moved to" << folder.filePath(aside)
+                      << "- the defaults are used";
+            } else {
                 Log() << "Config: can't move" << filePath() << "aside:" << qt_error_string(errno)
                       << "- the defaults are used, and the file is not written in this run";
-                return;
             }
-            folder.sync();
-            Log() << "Config:" << filePath() << "is no file; moved to" << folder.filePath(aside)
-                  << "- the defaults are used";
-            writable = true;
-            return;
+        } else {
+            // No permission, a disk error: the file may well be read at the next start.
+            Log() << "Config: can't read" << filePath() << qt_error_string(error)
+                  << "- the defaults are used, and the file is not written in this run";
         }
-        writable = true;
-        // First run: tell the maker's site, whatever it answers.
-        CurlLoader loader;
-        loader.url = QUrl(Hosts::siteUrl("/customer/install.php"));
-        loader.referer = "Quillmoor";
-        loader.timeout_s = 20;
-        loader.max_kept_size = maxReplySize;
-        // A request to end the program ends the wait for the site too.
-        loader.setStopFlag(TerminationSignals::requestFlag());
-        loader.load(1);
         setDefaults();
         return;
     }

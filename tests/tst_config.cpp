@@ -2,6 +2,7 @@
 #include "engine/curlloader.h"
 #include "engine/log.h"
 #include "platform/apppaths.h"
+#include "tests/support/ordinaryrights.h"
 #include "tests/support/peakmemory.h"
 #include "tests/support/plantednames.h"
 #include "tests/support/testfiles.h"
@@ -249,6 +250,27 @@ private slots:
             QCOMPARE(TestFiles::read(path + ".bad"), QByteArray("older settings"));
         QCOMPARE(server.requests().size(), 1);
         QVERIFY(TestFiles::read(Log::filePath()).contains(" Config: "));
+    }
+
+    // Settings that can't be read now (no permission) may be read at the next start: the
+    // defaults are taken without a first-run request, and the file is not written over.
+    void settingsThatCantBeReadStayAsTheyAre()
+    {
+        const QByteArray settings = record(0xFA639A7A, "/theirs", 1, true, false, true, false, "en", 0xFA639A7A);
+        QVERIFY(TestFiles::write(configPath(), settings));
+        QVERIFY(TestFiles::setMode(configPath(), 0));
+        {
+            OrdinaryRights rights;
+            Config::create();
+        }
+        QCOMPARE(Config::instance()->download_dir, QDir::homePath());
+        Config::instance()->save();
+        Config::destroy();
+        QCOMPARE(TestFiles::mode(configPath()), 0);
+        QVERIFY(TestFiles::setMode(configPath(), 0600));
+        QCOMPARE(TestFiles::read(configPath()), settings);
+        QCOMPARE(server.requests().size(), 1);
+        QVERIFY(TestFiles::read(Log::filePath()).contains("Config: can't read"));
     }
 
     // A run whose data folder can't be reached (a link to a disk that is not there yet, no

@@ -24,6 +24,18 @@ Config* instancePtr = nullptr;
 
 // The settings file's name in the data folder.
 const QString fileName = QStringLiteral("config.cfg");
+
+// Asks the maker's site for page, waiting timeoutSeconds at the most; a request to end the
+// program ends the wait too. What load() gives; loader holds the answer.
+int askSite(CurlLoader& loader, const char* page, int timeoutSeconds)
+{
+    loader.url = QUrl(Hosts::siteUrl(page));
+    loader.referer = "Quillmoor";
+    loader.timeout_s = timeoutSeconds;
+    loader.max_kept_size = Config::maxReplySize;
+    loader.setStopFlag(TerminationSignals::requestFlag());
+    return loader.load(1);
+}
 }
 
 const char* const Config::version = "1.01";
@@ -87,13 +99,7 @@ void Config::load()
             writable = true;
             // First run: tell the maker's site, whatever it answers.
             CurlLoader loader;
-            loader.url = QUrl(Hosts::siteUrl("/customer/install.php"));
-            loader.referer = "Quillmoor";
-            loader.timeout_s = 20;
-            loader.max_kept_size = maxReplySize;
-            // A request to end the program ends the wait for the site too.
-            loader.setStopFlag(TerminationSignals::requestFlag());
-            loader.load(1);
+            askSite(loader, "/customer/install.php", 20);
         } else if (error == ELOOP || error == EISDIR || error == ENXIO) {
             // A link (it may lead to any file of the user's), a folder or anything else
             // that is no file: kept aside like a damaged file, and a fresh file is written.
@@ -235,13 +241,8 @@ bool Config::replyNamesNewerVersion(const QString& reply)
 void Config::checkVersion()
 {
     CurlLoader loader;
-    loader.url = QUrl(Hosts::siteUrl("/customer/version.php"));
-    loader.referer = "Quillmoor";
-    loader.timeout_s = 10;
-    loader.max_kept_size = maxReplySize;
-    loader.setStopFlag(TerminationSignals::requestFlag());
     update_available = false;
-    if (loader.load(1) != 0)
+    if (askSite(loader, "/customer/version.php", 10) != 0)
         return;
     update_available = replyNamesNewerVersion(loader.bodyText());
 }

@@ -16,10 +16,26 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QRegExp>
-#include <QSaveFile>
+
+#include <cerrno>
 
 namespace {
 Config* instancePtr = nullptr;
+
+// The settings file's name in the data folder.
+const QString fileName = QStringLiteral("config.cfg");
+
+// Asks the maker's site for page, waiting timeoutSeconds at the most; a request to end the
+// program ends the wait too. What load() gives; loader holds the answer.
+int askSite(CurlLoader& loader, const char* page, int timeoutSeconds)
+{
+    loader.url = QUrl(Hosts::siteUrl(page));
+    loader.referer = "Quillmoor";
+    loader.timeout_s = timeoutSeconds;
+    loader.max_kept_size = Config::maxReplySize;
+    loader.setStopFlag(TerminationSignals::requestFlag());
+    return loader.load(1);
+}
 }
 
 const char* const Config::version = "1.01";
@@ -47,8 +63,6 @@ void Config::destroy()
 Config::Config()
 {
     app_data_dir = AppPaths::appDataDir();
-    // Made with its parents: on a fresh account the XDG data folder may not exist yet.
-    AppPaths::ensureAppDataDir();
     load();
     checkVersion();
 }
@@ -68,21 +82,48 @@ QString Config::filePath() const
 
 void Config::load()
 {
-    QFile file(filePath());
-    if (!file.open(QIODevice::ReadOnly)) {
-        // First run: tell the maker's site, whatever it answers.
-        CurlLoader loader;
-        loader.url = QUrl(Hosts::siteUrl("/customer/install.php"));
-        loader.referer = "Quillmoor";
-        loader.timeout_s = 20;
-        loader.max_kept_size = maxReplySize;
-        // A request to end the program ends the wait for the site too.
-        loader.setStopFlag(TerminationSignals::requestFlag());
-        loader.load(1);
+    writable = false;
+    const FolderHandle folder = AppPaths::dataFolder();
+    if (!folder.isOpen()) {
+        // The folder may be on a disk that is not there yet: the file in it is the user's
+        // all the same, and this run leaves it as it is.
+        Log() << "Config: no data folder in this run (" + AppPaths::dataFolderError() + "); the defaults are used and"
+              << filePath() << "is not written";
+        setDefaults();
+        return;
+    }
+    QFile file;
+    if (!FolderHandle::adopt(file, folder.openFile(fileName, FolderHandle::Access::Read), QIODevice::ReadOnly)) {
+        const int error = errno;
+        if (error == ENOENT) {
+            writable = true;
+            // First run: tell the maker's site, whatever it answers.
+            CurlLoader loader;
+            askSite(loader, "/customer/install.php", 20);
+        } else if (error == ELOOP || error == EISDIR || error == ENXIO) {
+            // A link (it may lead to any file of the user's), a folder or anything else
+            // that is no file: kept aside like a damaged file, and a fresh file is written.
+            // It is no first run.
+            const QString aside = folder.moveAside(fileName, ".bad");
+            writable = !aside.isEmpty();
+            if (writable) {
+                folder.sync();
+                Log() << "Config:" << filePath() << "is no file; moved to" << folder.filePath(aside)
+                      << "- the defaults are used";
+            } else {
+                Log() << "Config: can't move" << filePath() << "aside:" << qt_error_string(errno)
+                      << "- the defaults are used, and the file is not written in this run";
+            }
+        } else {
+            // No permission, a disk error: the file may well be read at the next start.
+            Log() << "Config: can't read" << filePath() << qt_error_string(error)
+                  << "- the defaults are used, and the file is not written in this run";
+        }
         setDefaults();
         return;
     }
 
+    writable = true;
     QDataStream in(&file);
     in.setVersion(QDataStream::Qt_4_6);
     qint32 first = 0;
@@ -134,20 +175,19 @@ QString Config::defaultLanguage()
 
 void Config::save()
 {
-    QSaveFile file(filePath());
-    if (!file.open(QIODevice::WriteOnly)) {
-        Log() << "Config::save: can't write" << filePath();
+    if (!writable) {
+        Log() << "Config::save:" << filePath() << "is not written in this run";
         return;
     }
-    // For this user only, whatever the mode of the file it replaces.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QDataStream out(&file);
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_4_6);
     out << magic << download_dir << mp3_quality << close_ignore << remove_ignore << tray_ignore
         << auto_find_ignore << language << magic;
-    // An unfinished write keeps the old file.
-    if (!file.commit())
-        Log() << "Config::save: can't write" << filePath();
+    // For this user only, whatever the mode of the file it replaces; an unfinished write
+    // keeps the old file, and a link at the name is replaced, never written through.
+    if (!AppPaths::dataFolder().replaceContents(fileName, bytes))
+        Log() << "Config::save: can't write" << filePath() << qt_error_string(errno);
 }
 
 QString Config::languageOfLocale(const QString& localeName)
@@ -201,13 +241,8 @@ bool Config::replyNamesNewerVersion(const QString& reply)
 void Config::checkVersion()
 {
     CurlLoader loader;
-    loader.url = QUrl(Hosts::siteUrl("/customer/version.php"));
-    loader.referer = "Quillmoor";
-    loader.timeout_s = 10;
-    loader.max_kept_size = maxReplySize;
-    loader.setStopFlag(TerminationSignals::requestFlag());
     update_available = false;
-    if (loader.load(1) != 0)
+    if (askSite(loader, "/customer/version.php", 10) != 0)
         return;
     update_available = replyNamesNewerVersion(loader.bodyText());
 }

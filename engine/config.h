@@ -3,8 +3,16 @@
 #include <QString>
 #include <QTranslator>
 
-// The process-wide settings: read from "config.cfg" at start-up (defaults when it is
-// missing or damaged), written back at shutdown. Lives in the GUI thread only.
+// The process-wide settings: read from "config.cfg" in the data folder at start-up
+// (defaults when it is missing or damaged), written back at shutdown. Lives in the GUI
+// thread only.
+//
+// The file is reached through the run's data folder alone (AppPaths::dataFolder()) and
+// saved by an atomic replace, for this user only. A link or anything else that is no file
+// at its name is moved aside ("config.cfg.bad", then ".bad.2"...), never followed, and the
+// defaults are taken. Only a missing file is a first run. In a run without its data folder,
+// or one whose file can't be read now (no permission, a disk error), the defaults are
+// taken and the file is never written: what it holds is read again at the next start.
 class Config
 {
 public:
@@ -12,7 +20,9 @@ public:
     static Config* instance();
     static void destroy();
 
+    // Reads the file (see above); decides whether save() may write it.
     void load();
+    // Writes the settings as the whole file, when load() let it.
     void save();
     void setDefaults();
     void setLanguage(const QString& code);
@@ -32,7 +42,8 @@ public:
     static QString defaultDownloadDir();
     // The language of the system's locale.
     static QString defaultLanguage();
-    // The settings file, in app_data_dir.
+    // The settings file, in app_data_dir: for messages; it is reached through the data
+    // folder alone.
     QString filePath() const;
 
     QString language;
@@ -55,6 +66,10 @@ public:
     static constexpr qint64 maxReplySize = 8 * 1024;
 
 private:
+    // True when save() may write the file: load() reached it, or found it missing, or
+    // moved aside what was in its place.
+    bool writable = false;
+
     Config();
     ~Config();
     Config(const Config&) = delete;

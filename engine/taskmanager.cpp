@@ -10,13 +10,12 @@
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QFile>
-#include <QFileInfo>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QSet>
 
 #include <atomic>
 #include <cerrno>
+#include <unistd.h>
 
 namespace {
 std::atomic<TaskManager*> instancePtr{nullptr};
@@ -38,43 +37,52 @@ bool mayResume(int state)
     return state == Task::Waiting || state == Task::Running || state == Task::Failed;
 }
 
-// Keeps the list file that was not read whole under the first free ".bad" name beside it,
-// never replacing an earlier one: as a new file (for this user only) of bytes, the whole
-// file as read, when there are, else, or when that can't be written, the file itself is
-// moved there. False when it could not be kept: the file must then stay as it is.
-bool keepUnread(const QByteArray* bytes)
+// The list's file in the data folder, and the ".bad" names beside it (see
+// TaskManager::badFilePath()).
+const QString listName = QStringLiteral("tasks.dat");
+const QString badSuffix = QStringLiteral(".bad");
+
+QString badName(int number)
 {
-    for (int number = 1; number <= badFileNames; ++number) {
-        const QString bad = TaskManager::badFilePath(number);
-        if (bytes) {
-            QFile copy(bad);
-            if (AppPaths::openPrivateFile(copy, QIODevice::WriteOnly | QIODevice::NewOnly)) {
-                bool written = copy.write(*bytes) == bytes->size() && copy.flush();
-                copy.close();
-                // On the disk before the list is written anew: a power cut must not leave
-                // the new list and an empty copy of the old one.
-                written = written && AppPaths::syncFile(bad) && AppPaths::syncFolder(QFileInfo(bad).path());
-                if (written) {
-                    Log() << "TaskManager: the file is kept as" << bad;
-                    return true;
-                }
-                QFile::remove(bad);
-                bytes = nullptr;
-            } else if (errno != EEXIST) {
-                bytes = nullptr;
-            } else {
-                continue;
-            }
-        }
-        if (AppPaths::moveNoReplace(TaskManager::filePath(), bad)) {
-            // The new name on the disk before a new list takes the old one.
-            if (!AppPaths::syncFolder(QFileInfo(bad).path()))
-                Log() << "TaskManager: can't write the folder of" << bad << "out to the disk";
-            Log() << "TaskManager: the file is moved to" << bad;
+    return listName + badSuffix + (number > 1 ? "." + QString::number(number) : QString());
+}
+
+// Keeps the list file that was not read whole under the first free ".bad" name beside it
+// in folder, never replacing an earlier one: as a new file (for this user only) of bytes,
+// the whole file as read, when there are, else, or when that can't be written, whatever
+// has the list's name (a link itself, never what it leads to) is moved there. False when
+// it could not be kept: the file must then stay as it is.
+bool keepUnread(const FolderHandle& folder, const QByteArray* bytes)
+{
+    for (int number = 1; bytes && number <= badFileNames; ++number) {
+        const QString bad = badName(number);
+        const int fd = folder.createFile(bad);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            break;
+        const FolderHandle::FileId made = FolderHandle::idOf(fd);
+        QFile copy;
+        bool written = FolderHandle::adopt(copy, fd, QIODevice::WriteOnly) && copy.write(*bytes) == bytes->size()
+            && copy.flush() && fsync(copy.handle()) == 0;
+        copy.close();
+        // On the disk before the list is written anew: a power cut must not leave the new
+        // list and an empty copy of the old one.
+        written = written && folder.sync();
+        if (written) {
+            Log() << "TaskManager: the file is kept as" << folder.filePath(bad);
             return true;
         }
-        if (errno != EEXIST)
-            break;
+        folder.removeIfSame(bad, made);
+        break;
+    }
+    const QString bad = folder.moveAside(listName, badSuffix, badFileNames);
+    if (!bad.isEmpty()) {
+        // The new name on the disk before a new list takes the old one.
+        if (!folder.sync())
+            Log() << "TaskManager: can't write the folder of" << folder.filePath(bad) << "out to the disk";
+        Log() << "TaskManager: the file is moved to" << folder.filePath(bad);
+        return true;
     }
     Log() << "TaskManager: can't keep" << TaskManager::filePath() << "aside; it is not written in this run";
     return false;
@@ -108,28 +116,37 @@ TaskManager::TaskManager(const QStringList& runFiles)
     QMutexLocker lock(&mutex);
     const bool whole = load();
     tellKeeper();
-    // Downloads of tasks that were not read may be in the folder: it stays as it is. So
-    // it does while another run uses it (one with other data sharing the cache folder).
+    // Downloads and notes of tasks that were not read may be in the cache folder: it stays
+    // as it is. So it does when it is not the list's own, locked by this run (a stand-in
+    // of the run's own holds nothing of earlier runs).
+    const QString cache = AppPaths::cacheFolder().path();
+    if (!reached) {
+        Log() << "TaskManager: no data folder, no task list; the start-up clean-up of" << cache << "is skipped";
+        return;
+    }
     if (!whole) {
-        Log() << "TaskManager: the task list was not read whole; the start-up clean-up of"
-              << AppPaths::privateTempDir() << "is skipped";
+        Log() << "TaskManager: the task list was not read whole; the start-up clean-up of" << cache << "is skipped";
         return;
     }
-    if (!AppPaths::lockPrivateTempDir()) {
-        Log() << "TaskManager: the private folder" << AppPaths::privateTempDir()
-              << "is not locked for this run; its start-up clean-up is skipped";
+    if (!AppPaths::ownsCacheFolder()) {
+        Log() << "TaskManager: the cache folder" << cache
+              << "is not this list's own, locked for this run; its start-up clean-up is skipped";
         return;
     }
-    // The targets as stored: a task that takes its left result below keeps the note of
-    // it until the list says it has finished.
+    // The targets whose working files may still be of use, as stored: a task that takes
+    // its left result below keeps the note of it until the list says it has finished. A
+    // task stored finished has no more use for the note of its conversion: one whose
+    // removal failed in an earlier run is tried again (the file it names goes only while
+    // it is still the very file noted, a working file that never took the target's name).
     QStringList targets;
-    for (const QSharedPointer<Task>& task : qAsConst(taskList))
-        targets.append(task->filePath());
+    for (const QSharedPointer<Task>& task : qAsConst(taskList)) {
+        if (task->lockedState() != Task::Finished)
+            targets.append(task->filePath());
+    }
     // A conversion that gave its result its final name just before the program was
     // killed, while the list still stores its task unfinished: the task has finished, and
     // the list says so before the note of the result goes (and, by the list, its
-    // download). Before anything converts again. A start that skips the clean-up skips
-    // this too: the notes may be another run's.
+    // download). Before anything converts again.
     bool tookResults = false;
     for (const QSharedPointer<Task>& task : qAsConst(taskList)) {
         QStringList others;
@@ -175,35 +192,47 @@ TaskManager::~TaskManager()
 
 QString TaskManager::filePath()
 {
-    return AppPaths::appDataDir() + "/tasks.dat";
+    return AppPaths::appDataDir() + "/" + listName;
 }
 
 QString TaskManager::badFilePath(int number)
 {
-    return filePath() + ".bad" + (number > 1 ? "." + QString::number(number) : QString());
+    return AppPaths::appDataDir() + "/" + badName(number);
 }
 
 bool TaskManager::load()
 {
     const QString path = filePath();
-    QFile file(path);
+    const FolderHandle folder = AppPaths::dataFolder();
+    if (!folder.isOpen()) {
+        // The folder may be on a disk that is not there yet: the list in it is the user's
+        // all the same. Nothing is read, and this run writes no list, also when the folder
+        // appears later.
+        reached = false;
+        writable = false;
+        Log() << "TaskManager: no data folder in this run (" + AppPaths::dataFolderError() + "); no task list is read, and"
+              << path << "is not written";
+        return false;
+    }
+    QFile file;
     QByteArray bytes;
-    const bool opened = AppPaths::openPrivateFile(file, QIODevice::ReadOnly, true);
+    const bool opened = FolderHandle::adopt(file, folder.openFile(listName, FolderHandle::Access::Read), QIODevice::ReadOnly);
     const int openError = opened ? 0 : errno;
-    // Only "no such file" means there is no list yet: a link in its place that leads
-    // nowhere may lead to a disk not there right now.
-    if (!opened && openError == ENOENT && !QFileInfo(path).isSymLink())
+    // Only "no such file" means there is no list yet; a link in its place is never followed.
+    if (!opened && openError == ENOENT)
         return true;
     if (opened)
         bytes = file.readAll();
     if (!opened || file.error() != QFileDevice::NoError) {
         Log() << "TaskManager: can't read" << path << (opened ? file.errorString() : qt_error_string(openError));
         file.close();
-        // A folder in the list's place is kept aside under a ".bad" name. A list that can't
-        // be read now (a disk error, no permission, no handle free) may well be read at the
-        // next start: it stays as it is, and is not written in this run.
-        if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink()) {
-            writable = keepUnread(nullptr);
+        // A link (which may lead to any file of the user's), a folder or anything else that
+        // is no file in the list's place is kept aside under a ".bad" name, like a damaged
+        // list. A list that can't be read now (a disk error, no permission, no handle free)
+        // may well be read at the next start: it stays as it is, and is not written in this
+        // run.
+        if (openError == ELOOP || openError == EISDIR || openError == ENXIO) {
+            writable = keepUnread(folder, nullptr);
         } else {
             writable = false;
             Log() << "TaskManager: the task list is not written in this run";
@@ -222,7 +251,7 @@ bool TaskManager::load()
             // does): a task of them that finishes keeps its download until a list that
             // says so is written, which may be never in this run.
             stored = saved;
-            writable = keepUnread(&bytes);
+            writable = keepUnread(folder, &bytes);
             return false;
         }
         taskList.append(task);
@@ -289,21 +318,16 @@ void TaskManager::writeFile()
 
 bool TaskManager::write()
 {
-    AppPaths::ensureAppDataDir();
-    QSaveFile file(filePath());
-    if (!file.open(QIODevice::WriteOnly)) {
-        Log() << "TaskManager: can't write" << filePath() << file.errorString();
-        return false;
-    }
-    // The list holds cookies: for this user only, whatever the mode of the file it replaces.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QDataStream out(&file);
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_4_6);
     for (const QSharedPointer<Task>& task : qAsConst(taskList))
         out << *task;
-    // An unfinished write keeps the old file.
-    if (!file.commit()) {
-        Log() << "TaskManager: can't write" << filePath() << file.errorString();
+    // The list holds cookies: for this user only, whatever the mode of the file it
+    // replaces. An unfinished write keeps the old file; a link at the name is replaced,
+    // never written through.
+    if (!AppPaths::dataFolder().replaceContents(listName, bytes)) {
+        Log() << "TaskManager: can't write" << filePath() << qt_error_string(errno);
         return false;
     }
     return true;

@@ -12,7 +12,9 @@
 
 // The process-wide owner of the task list: loads "tasks.dat" when created, hands out
 // filtered copies of the list, picks the next task to start (one runs at a time) and
-// keeps the file up to date. Used from the GUI thread only; tasks change their states
+// keeps the file up to date. The file is reached through the run's data folder alone
+// (AppPaths::dataFolder()): a run without it has no list, reads nothing and never writes
+// the file, also when the folder appears later. Used from the GUI thread only; tasks change their states
 // in their own threads. Whenever the list, a task's state or its download address changes,
 // and whenever the file is written, it tells DownloadKeeper which downloads its tasks may
 // still go on from; nothing asks it that.
@@ -24,9 +26,12 @@
 class TaskManager
 {
 public:
-    // runFiles: files in the private folder that only one run of the program uses (the
-    // player's copy of a track): a run that ends abruptly leaves them, and they go with
-    // the start-up clean-up.
+    // Loads the list and, when it was read whole from the data folder and the cache folder
+    // is the list's own, locked by this run (AppPaths::ownsCacheFolder()), finishes the
+    // tasks whose result took its name just before the program was killed and clears the
+    // cache folder of what earlier runs left. runFiles: files in the cache folder that only
+    // one run of the program uses (the player's copy of a track): a run that ends abruptly
+    // leaves them, and they go with the start-up clean-up.
     static void create(const QStringList& runFiles = QStringList());
     static TaskManager* instance();
     static void destroy();
@@ -57,7 +62,8 @@ public:
 
     // The task list file, and the names a list that could not be read whole is kept
     // under: the first free one of "tasks.dat.bad", "tasks.dat.bad.2", "tasks.dat.bad.3"...
-    // An earlier one is never replaced.
+    // An earlier one is never replaced. Paths for messages and tests: the files are
+    // reached through the data folder alone.
     static QString filePath();
     static QString badFilePath(int number = 1);
 
@@ -70,10 +76,12 @@ private:
     TaskManager(const TaskManager&) = delete;
     TaskManager& operator=(const TaskManager&) = delete;
 
-    // Reads the list; false when it was not read whole. Only a missing file is an empty
-    // list. A file with a bad record (or a folder in its place) is kept under a ".bad"
-    // name first; a file that can't be opened or read stays as it is. The list is then
-    // not written in this run when it was not kept aside (writable false).
+    // Reads the list; false when it was not read whole, or there is no data folder
+    // (reached false). Only a missing file is an empty list. A file with a bad record, or
+    // a link, a folder or anything else that is no file in its place (never followed), is
+    // kept under a ".bad" name first; a file that can't be opened or read stays as it is.
+    // The list is then not written in this run when it was not kept aside (writable
+    // false), nor ever without the data folder.
     bool load();
     // The housekeeping every list operation starts with, mutex held: drops removed
     // tasks and lets go of retired ones whose thread has ended, moving them into released
@@ -95,6 +103,8 @@ private:
     quint64 version = 0;
     QMutex mutex;
     bool writable = true;
+    // The data folder was reached at the start.
+    bool reached = true;
     QList<QSharedPointer<Task> > retiring;
     // What the file last written holds of a task: its state and its download address.
     struct Saved

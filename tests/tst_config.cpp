@@ -2,9 +2,12 @@
 #include "engine/curlloader.h"
 #include "engine/log.h"
 #include "platform/apppaths.h"
+#include "tests/support/ordinaryrights.h"
 #include "tests/support/peakmemory.h"
+#include "tests/support/plantednames.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/testserver.h"
+#include "tests/support/unreachabledatafolder.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -12,6 +15,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestConfig : public QObject
@@ -19,6 +23,7 @@ class TestConfig : public QObject
     Q_OBJECT
 
     TestServer server;
+    QByteArray dataHome;
 
     static QString configPath() { return AppPaths::appDataDir() + "/config.cfg"; }
 
@@ -42,11 +47,15 @@ private slots:
         qputenv("QUILLMOOR_SITE_URL", server.url("").toUtf8());
         // Translations are looked for relative to the working folder.
         QVERIFY(QDir::setCurrent(QDir::tempPath()));
+        dataHome = qgetenv("XDG_DATA_HOME");
     }
 
     void init()
     {
+        // Tests remove the data folder or point to another: each begins as a new run.
+        qputenv("XDG_DATA_HOME", dataHome);
         QDir(AppPaths::appDataDir()).removeRecursively();
+        AppPaths::forgetFolders();
         QDir("translations").removeRecursively();
         server.clearRequests();
     }
@@ -188,6 +197,107 @@ private slots:
         Config::destroy();
         QCOMPARE(TestFiles::mode(AppPaths::appDataDir()), 0700);
         QCOMPARE(TestFiles::mode(configPath()), 0600);
+    }
+
+    // A link or anything else that is no file at the settings' name is moved aside, never
+    // followed nor written through: the defaults are taken, as from a damaged file, without
+    // a first-run request, and the settings are saved to a fresh file of their own.
+    void settingsNameThatIsNoFileIsMovedAside_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("userFile");
+        QTest::addColumn<bool>("earlierBad");
+        QTest::newRow("a link to settings of the user's") << "link" << true << false;
+        QTest::newRow("a link to nowhere") << "link" << false << false;
+        QTest::newRow("a folder") << "folder" << false << false;
+        QTest::newRow("a pipe") << "pipe" << false << false;
+        QTest::newRow("an earlier .bad") << "link" << true << true;
+    }
+
+    void settingsNameThatIsNoFileIsMovedAside()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, userFile);
+        QFETCH(bool, earlierBad);
+        const QString path = configPath();
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath("settings");
+        // Settings the file would give when it were read through the link.
+        const QByteArray users = record(0xFA639A7A, "/theirs", 1, true, true, true, true, "en", 0xFA639A7A);
+        QVERIFY(QDir().mkpath(AppPaths::appDataDir()));
+        if (earlierBad)
+            QVERIFY(TestFiles::write(path + ".bad", "older settings"));
+        if (userFile)
+            QVERIFY(PlantedNames::userFile(target, users));
+        QVERIFY(PlantedNames::plant(path, kind, target));
+
+        Config::create();
+        Config* c = Config::instance();
+        QCOMPARE(c->download_dir, QDir::homePath());
+        QCOMPARE(c->mp3_quality, 2);
+        QVERIFY(!c->close_ignore && !c->auto_find_ignore);
+        c->download_dir = "ab";
+        c->save();
+        Config::destroy();
+
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QCOMPARE(TestFiles::read(path), record(0xFA639A7A, "ab", 2, false, false, false, false, "en", 0xFA639A7A));
+        QCOMPARE(TestFiles::mode(path), 0600);
+        QCOMPARE(TestFiles::read(target), userFile ? users : QByteArray());
+        QCOMPARE(TestFiles::mode(target), userFile ? 0644 : -1);
+        QVERIFY(PlantedNames::isPlanted(path + (earlierBad ? ".bad.2" : ".bad"), kind, target));
+        if (earlierBad)
+            QCOMPARE(TestFiles::read(path + ".bad"), QByteArray("older settings"));
+        QCOMPARE(server.requests().size(), 1);
+        QVERIFY(TestFiles::read(Log::filePath()).contains(" Config: "));
+    }
+
+    // Settings that can't be read now (no permission) may be read at the next start: the
+    // defaults are taken without a first-run request, and the file is not written over.
+    void settingsThatCantBeReadStayAsTheyAre()
+    {
+        const QByteArray settings = record(0xFA639A7A, "/theirs", 1, true, false, true, false, "en", 0xFA639A7A);
+        QVERIFY(TestFiles::write(configPath(), settings));
+        QVERIFY(TestFiles::setMode(configPath(), 0));
+        {
+            OrdinaryRights rights;
+            Config::create();
+        }
+        QCOMPARE(Config::instance()->download_dir, QDir::homePath());
+        Config::instance()->save();
+        Config::destroy();
+        QCOMPARE(TestFiles::mode(configPath()), 0);
+        QVERIFY(TestFiles::setMode(configPath(), 0600));
+        QCOMPARE(TestFiles::read(configPath()), settings);
+        QCOMPARE(server.requests().size(), 1);
+        QVERIFY(TestFiles::read(Log::filePath()).contains("Config: can't read"));
+    }
+
+    // A run whose data folder can't be reached (a link to a disk that is not there yet, no
+    // permission, no folder) takes the defaults without a first-run request and never
+    // writes the settings, also when the folder appears later in the run: the file there
+    // stays as it is.
+    void unreachableDataFolderIsNeverWritten_data() { UnreachableDataFolder::addRows(); }
+
+    void unreachableDataFolderIsNeverWritten()
+    {
+        QFETCH(QString, kind);
+        const QByteArray settings = record(0xFA639A7A, "/theirs", 1, true, false, true, false, "en", 0xFA639A7A);
+        UnreachableDataFolder data(kind, "config.cfg", settings);
+        QVERIFY(data.isMade());
+
+        Config::create();
+        Config* c = Config::instance();
+        QCOMPARE(c->download_dir, QDir::homePath());
+        QCOMPARE(c->mp3_quality, 2);
+        // The folder appears, with the user's settings.
+        QVERIFY(data.appear());
+        c->download_dir = "ab";
+        c->save();
+        Config::destroy();
+
+        QCOMPARE(data.changes(), QString());
+        QCOMPARE(server.requests().size(), 1);
     }
 
     void languageOfLocale_data()

@@ -1,9 +1,11 @@
 #include "engine/log.h"
 #include "platform/apppaths.h"
 
+#include "tests/support/plantednames.h"
 #include "tests/support/testfiles.h"
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -14,8 +16,13 @@ class TestLog : public QObject
 private slots:
     void init()
     {
-        QVERIFY(AppPaths::ensureAppDataDir());
-        QFile::remove(Log::filePath());
+        // Tests remove the data folder: each begins as a new run.
+        AppPaths::forgetFolders();
+        QVERIFY(AppPaths::dataFolder().isOpen());
+        for (const QString& path : {Log::filePath(), Log::filePath() + ".bad"}) {
+            QFile::remove(path);
+            QDir(path).removeRecursively();
+        }
     }
 
     void statementBytes_data()
@@ -47,12 +54,15 @@ private slots:
         QCOMPARE(TestFiles::read(Log::filePath()), expected);
     }
 
+    // The run's data folder removed: the log goes nowhere, and no folder appears in its
+    // place; the next run makes the folder anew.
     void missingFolderLeavesNoTrace()
     {
         QDir(AppPaths::appDataDir()).removeRecursively();
         Log() << "lost";
-        QVERIFY(!QFile::exists(Log::filePath()));
-        QVERIFY(AppPaths::ensureAppDataDir());
+        QVERIFY(!QFileInfo::exists(AppPaths::appDataDir()));
+        AppPaths::forgetFolders();
+        QVERIFY(AppPaths::dataFolder().isOpen());
         Log() << "kept";
         QCOMPARE(TestFiles::read(Log::filePath()), QByteArray("\r\n kept "));
         QCOMPARE(TestFiles::mode(Log::filePath()), 0600);
@@ -66,6 +76,41 @@ private slots:
         Log() << "new";
         QCOMPARE(TestFiles::read(Log::filePath()), QByteArray("old content\r\n new "));
         QCOMPARE(TestFiles::mode(Log::filePath()), 0600);
+    }
+
+    // A link or anything else that is no file at the log's name is moved aside, never
+    // followed: what a link leads to keeps its bytes and its mode, and the log goes to a
+    // fresh file of its own.
+    void logNameThatIsNoFileIsMovedAside_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("userFile");
+        QTest::newRow("a link to a file of the user's") << "link" << true;
+        QTest::newRow("a link to nowhere") << "link" << false;
+        QTest::newRow("a folder") << "folder" << false;
+        QTest::newRow("a pipe") << "pipe" << false;
+    }
+
+    void logNameThatIsNoFileIsMovedAside()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, userFile);
+        const QString log = Log::filePath();
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath("notes.txt");
+        const QByteArray users = "the user's notes";
+        if (userFile)
+            QVERIFY(PlantedNames::userFile(target, users));
+        QVERIFY(PlantedNames::plant(log, kind, target));
+
+        Log() << "new";
+
+        QCOMPARE(TestFiles::read(log), QByteArray("\r\n new "));
+        QVERIFY(!QFileInfo(log).isSymLink());
+        QCOMPARE(TestFiles::mode(log), 0600);
+        QVERIFY(PlantedNames::isPlanted(log + ".bad", kind, target));
+        QCOMPARE(TestFiles::read(target), userFile ? users : QByteArray());
+        QCOMPARE(TestFiles::mode(target), userFile ? 0644 : -1);
     }
 
     // Statements of many threads at once: every line arrives whole.

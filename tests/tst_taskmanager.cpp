@@ -9,10 +9,12 @@
 #include "tests/support/killedconversion.h"
 #include "tests/support/mediafixtures.h"
 #include "tests/support/ordinaryrights.h"
+#include "tests/support/plantednames.h"
 #include "tests/support/taskfixtures.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/testpages.h"
 #include "tests/support/testserver.h"
+#include "tests/support/unreachabledatafolder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,6 +25,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -75,6 +79,12 @@ QString storedTasks()
     return whole ? result.join(',') : "bad";
 }
 
+// The notes of working files in the cache folder.
+QStringList notes()
+{
+    return QDir(AppPaths::cacheFolder().path()).entryList({"part_*.note"}, QDir::Files);
+}
+
 QString names(const QList<QSharedPointer<Task> >& tasks)
 {
     QString result;
@@ -90,6 +100,7 @@ class TestTaskManager : public QObject
     Q_OBJECT
 
     TestServer server;
+    QByteArray dataHome;
 
     // Adds tasks A to E in the states 3, 1, 4, 2, 1.
     static void addLettered(ManagerScope& manager)
@@ -115,11 +126,15 @@ class TestTaskManager : public QObject
 
     QString mediaOf(const QString& page) const { return mediaOfPage.value(page); }
 
+    // Two seconds of sound: quick to convert.
+    QString shortSource() const { return server.root() + "/short.wav"; }
+
 private slots:
     void initTestCase()
     {
         CurlLoader::globalInit();
-        QVERIFY(AppPaths::ensureAppDataDir());
+        dataHome = qgetenv("XDG_DATA_HOME");
+        QVERIFY(AppPaths::dataFolder().isOpen());
         QVERIFY(server.start());
         // Five minutes of sound behind a tiny picture: quick to fetch, slow to convert.
         QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=1:duration=300",
@@ -127,6 +142,7 @@ private slots:
                                        "-ac", "2", "-c:v", "flv1", "-c:a", "libmp3lame", "-b:a", "64k",
                                        "-shortest", server.root() + "/long.flv"}));
         server.addFile("stalled.html", QByteArray(50000, ' '));
+        QVERIFY(MediaFixtures::toneAudio(shortSource(), 2.0));
         FFMpegConvert::create();
     }
 
@@ -134,6 +150,10 @@ private slots:
 
     void init()
     {
+        // A test points to another data folder: each begins as a new run.
+        qputenv("XDG_DATA_HOME", dataHome);
+        AppPaths::forgetFolders();
+        QVERIFY(AppPaths::dataFolder().isOpen());
         QFile::remove(TaskManager::filePath());
         QDir(TaskManager::filePath()).removeRecursively();
         for (int number = 1; number <= 3; ++number) {
@@ -153,7 +173,7 @@ private slots:
                                                               {"finished", Task::Finished}, {"failed", Task::Failed}})
             stored << taskWithMedia(entry.first, entry.second, entry.first);
         QVERIFY(TaskFixtures::write(stored));
-        const QString dir = AppPaths::privateTempDir();
+        const QString dir = AppPaths::cacheFolder().path();
         const QList<QPair<QString, bool> > files{
             {downloadOf("waiting"), true},
             {DownloadKeeper::versionFileFor(downloadOf("waiting")), true},
@@ -231,7 +251,6 @@ private slots:
         QTemporaryDir out;
         const QString part = out.filePath("Song.mp3.part");
         QVERIFY(KilledConversion::leave(source, out.filePath("Song.mp3"), part));
-        const auto notes = [] { return QDir(AppPaths::privateTempDir()).entryList({"part_*.note"}, QDir::Files); };
         QCOMPARE(notes().size(), 1);
         QList<QSharedPointer<Task> > stored;
         if (listed)
@@ -255,7 +274,7 @@ private slots:
         QCOMPARE(QFile::exists(part), !gone);
         QCOMPARE(notes().size(), gone ? 0 : 1);
         for (const QString& note : notes())
-            QFile::remove(AppPaths::privateTempDir() + "/" + note);
+            QFile::remove(AppPaths::tempFile(note));
     }
 
     // A program killed after a conversion gave its result its final name, before the list
@@ -282,9 +301,7 @@ private slots:
         QFETCH(bool, replacedAfter);
         QFETCH(QString, finishedAs);
         QFETCH(bool, anotherTasks);
-        const QString source = server.root() + "/short.wav";
-        if (!QFile::exists(source))
-            QVERIFY(MediaFixtures::toneAudio(source, 2.0));
+        const QString source = shortSource();
         QTemporaryDir out;
         const QString target = out.filePath("Song.mp3");
         const QByteArray users = "the user's own";
@@ -311,7 +328,6 @@ private slots:
         QVERIFY(TaskFixtures::write(stored));
         stored.clear();
         QVERIFY(TestFiles::write(downloadOf("song"), "bytes"));
-        const auto notes = [] { return QDir(AppPaths::privateTempDir()).entryList({"part_*.note"}, QDir::Files); };
         QCOMPARE(notes().size(), 1);
 
         const bool taken = !finishedAs.isEmpty();
@@ -335,6 +351,59 @@ private slots:
         if (userFileFirst || replacedAfter)
             QCOMPARE(TestFiles::read(target), users);
         QFile::remove(downloadOf("song"));
+    }
+
+    // The note of a conversion whose task the list stores finished is of no more use: one
+    // whose removal failed in an earlier run (a cache folder read-only for a while) goes
+    // at the next start, and the result it names stays as it is.
+    void noteOfAFinishedTaskGoesAtTheStart()
+    {
+        QTemporaryDir out;
+        QString written;
+        QVERIFY(FFMpegConvert::instance()->convert(shortSource(), out.filePath("Song.mp3"), Task::Low, nullptr, &written));
+        QCOMPARE(notes().size(), 1);
+        const QByteArray result = TestFiles::read(written);
+        QVERIFY(!result.isEmpty());
+        QVERIFY(TaskFixtures::write({TaskFixtures::task("Song", Task::Finished, Task::Low, out.path())}));
+        {
+            ManagerScope manager;
+            QCOMPARE(manager->tasks(Task::Finished).size(), 1);
+            QCOMPARE(notes(), QStringList());
+        }
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList{"Song.mp3"});
+        QCOMPARE(TestFiles::read(written), result);
+    }
+
+    // A run whose data folder can't be reached (a link to a disk not there yet, no
+    // permission, no folder) has no list: it reads nothing, the start-up clean-up keeps
+    // every download of the list's tasks, and it never writes the list, also when the
+    // folder appears later in the run: the list there stays as it is.
+    void unreachableDataFolderHasNoList_data() { UnreachableDataFolder::addRows(); }
+
+    void unreachableDataFolderHasNoList()
+    {
+        QFETCH(QString, kind);
+        const QByteArray list = TaskFixtures::record(*taskWithMedia("waiting", Task::Waiting, "waiting"));
+        UnreachableDataFolder data(kind, "tasks.dat", list);
+        QVERIFY(data.isMade());
+        // The waiting task's download, in the cache folder of this list.
+        const QString download = downloadOf("waiting");
+        QVERIFY(TestFiles::write(download, "the first half"));
+        QVERIFY(TestFiles::write(DownloadKeeper::versionFileFor(download), "\"v1\""));
+        {
+            ManagerScope manager;
+            QVERIFY(manager->tasks(-1).isEmpty());
+            QVERIFY(QFile::exists(download));
+            // The folder appears, with the list.
+            QVERIFY(data.appear());
+            manager->addTask(TaskFixtures::format("http://127.0.0.1:9/"), "new", "/music", Task::Normal);
+            manager->save();
+        }
+        QVERIFY(QFile::exists(download));
+        QVERIFY(QFile::exists(DownloadKeeper::versionFileFor(download)));
+        QCOMPARE(data.changes(), QString());
+        QFile::remove(download);
+        QFile::remove(DownloadKeeper::versionFileFor(download));
     }
 
     // A run that finds a fresh address for its download has it stored at the next look at
@@ -387,7 +456,8 @@ private slots:
         const QString stored = downloadOf(storedFresh ? "fresh" : "old");
         const QString other = downloadOf(storedFresh ? "old" : "fresh");
         QVERIFY(TestFiles::write(downloadOf("old"), "the first half"));
-        QVERIFY(AppPaths::hardLink(downloadOf("old"), downloadOf("fresh")));
+        QCOMPARE(::link(QFile::encodeName(downloadOf("old")).constData(), QFile::encodeName(downloadOf("fresh")).constData()),
+                 0);
         {
             ManagerScope manager;
             QCOMPARE(TestFiles::read(stored), QByteArray("the first half"));
@@ -499,6 +569,15 @@ private slots:
         QTest::newRow("third record cut short") << cut << "file" << false << "twoone" << "one:1,two:4" << 1;
         QTest::newRow("a folder in its place") << QByteArray() << "folder" << false << "" << "" << 1;
         QTest::newRow("an earlier .bad") << damaged << "file" << true << "" << "" << 2;
+        // Never followed: what a link leads to keeps its bytes and its mode, and the link
+        // itself is kept aside.
+        QTest::newRow("a link to a file of the user's") << QByteArray("the user's own") << "link" << false << "" << ""
+                                                       << 1;
+        QTest::newRow("a link to a list") << one << "link" << true << "" << "" << 2;
+        QTest::newRow("a link to nowhere") << QByteArray() << "link" << false << "" << "" << 1;
+        QTest::newRow("a link to a file that can't be read") << QByteArray() << "link to memory" << false << "" << ""
+                                                            << 1;
+        QTest::newRow("a pipe in its place") << QByteArray() << "pipe" << false << "" << "" << 1;
     }
 
     void listNotReadWhole()
@@ -509,10 +588,17 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(int, keptAs);
         const QString list = TaskManager::filePath();
-        if (place == "folder")
-            QVERIFY(TestFiles::write(list + "/old", "the user's"));
-        else
+        QTemporaryDir elsewhere;
+        // Reading a process's memory at address 0 fails.
+        const QString target = place == "link to memory" ? QString("/proc/self/mem") : elsewhere.filePath("user's");
+        const QString kind = place.startsWith("link") ? "link" : place;
+        if (place == "file") {
             QVERIFY(TestFiles::write(list, bytes));
+        } else {
+            if (!bytes.isEmpty())
+                QVERIFY(PlantedNames::userFile(target, bytes));
+            QVERIFY(PlantedNames::plant(list, kind, target));
+        }
         if (earlierBad)
             QVERIFY(TestFiles::write(TaskManager::badFilePath(), "an older list"));
         QVERIFY(TestFiles::write(downloadOf("lost"), "the first half"));
@@ -525,16 +611,22 @@ private slots:
         QVERIFY(QFile::exists(downloadOf("lost")));
         QVERIFY(TestFiles::read(Log::filePath()).contains("the start-up clean-up of"));
         const QString kept = TaskManager::badFilePath(keptAs);
-        if (place == "folder") {
-            QCOMPARE(TestFiles::read(kept + "/old"), QByteArray("the user's"));
-        } else {
+        if (place == "file") {
             QVERIFY(TestFiles::setMode(kept, 0600));
             QCOMPARE(TestFiles::read(kept), bytes);
+        } else {
+            if (place == "link") {
+                QCOMPARE(TestFiles::read(target), bytes);
+                QCOMPARE(TestFiles::mode(target), bytes.isEmpty() ? -1 : 0644);
+            }
+            QVERIFY(PlantedNames::isPlanted(kept, kind, target));
         }
         if (earlierBad)
             QCOMPARE(TestFiles::read(TaskManager::badFilePath()), QByteArray("an older list"));
         QVERIFY(!QFile::exists(TaskManager::badFilePath(keptAs + 1)));
         QCOMPARE(storedTasks(), stored);
+        QVERIFY(!QFileInfo(list).isSymLink());
+        QCOMPARE(TestFiles::mode(list), 0600);
         QFile::remove(downloadOf("lost"));
     }
 
@@ -571,26 +663,13 @@ private slots:
     // Only a missing list is an empty one. A list that can't be opened or read now (no
     // permission, a disk error) may be read at the next start: it stays as it is, nothing
     // is moved aside, the start-up clean-up keeps every download, and this run writes no
-    // list over it.
-    void listThatCantBeReadStaysAsItIs_data()
-    {
-        QTest::addColumn<QString>("fault");
-        QTest::newRow("no permission") << "EACCES";
-        // Reading a process's memory at address 0 fails with EIO.
-        QTest::newRow("read error") << "EIO";
-    }
-
+    // list over it. (A link in its place is no list: listNotReadWhole.)
     void listThatCantBeReadStaysAsItIs()
     {
-        QFETCH(QString, fault);
         const QString list = TaskManager::filePath();
         const QByteArray bytes = record("lost", Task::Waiting);
-        if (fault == "EACCES") {
-            QVERIFY(TestFiles::write(list, bytes));
-            QVERIFY(TestFiles::setMode(list, 0));
-        } else {
-            QVERIFY(QFile::link("/proc/self/mem", list));
-        }
+        QVERIFY(TestFiles::write(list, bytes));
+        QVERIFY(TestFiles::setMode(list, 0));
         QVERIFY(TestFiles::write(downloadOf("unlisted"), "the first half"));
         QFile::remove(Log::filePath());
         {
@@ -603,13 +682,9 @@ private slots:
         }
         QVERIFY(QFile::exists(downloadOf("unlisted")));
         QVERIFY(!QFileInfo::exists(TaskManager::badFilePath()) && !QFileInfo(TaskManager::badFilePath()).isSymLink());
-        if (fault == "EACCES") {
-            QCOMPARE(TestFiles::mode(list), 0);
-            QVERIFY(TestFiles::setMode(list, 0600));
-            QCOMPARE(TestFiles::read(list), bytes);
-        } else {
-            QCOMPARE(QFileInfo(list).symLinkTarget(), QString("/proc/self/mem"));
-        }
+        QCOMPARE(TestFiles::mode(list), 0);
+        QVERIFY(TestFiles::setMode(list, 0600));
+        QCOMPARE(TestFiles::read(list), bytes);
         const QByteArray log = TestFiles::read(Log::filePath());
         QVERIFY(log.contains("can't read"));
         QVERIFY(log.contains("not written in this run"));
@@ -647,7 +722,6 @@ private slots:
         QCOMPARE(task->lockedState(), int(Task::Finished));
         QCOMPARE(manager->tasks(Task::Finished).size(), 1);
         QVERIFY(QFileInfo(download).size() > 0);
-        const auto notes = [] { return QDir(AppPaths::privateTempDir()).entryList({"part_*.note"}, QDir::Files); };
         QCOMPARE(notes().size(), 1);
         if (removed) {
             task->remove();

@@ -51,7 +51,7 @@ public:
         QByteArray bytes;
         for (const QSharedPointer<Task>& task : tasks)
             bytes += record(*task);
-        return AppPaths::ensureAppDataDir() && TestFiles::write(TaskManager::filePath(), bytes);
+        return AppPaths::dataFolder().isOpen() && TestFiles::write(TaskManager::filePath(), bytes);
     }
 
     // The task list as it stands in "tasks.dat", read record by record the way the task

@@ -78,19 +78,4 @@ public:
     // user's files (what the system keeps for its administrator not counted), its block
     // size, and its size. False, with errno set, when the system can't tell.
     static bool diskSpace(int fd, qint64& freeBytes, qint64& blockBytes, qint64& totalBytes);
-
-    // By name: being replaced by FolderHandle, and going once nothing calls them.
-    static bool ensureAppDataDir();
-    static QString privateTempDir();
-    static bool lockPrivateTempDir();
-    static bool ownsPrivateTempDir();
-    static bool openPrivateFile(QFile& file, QIODevice::OpenMode mode, bool followLinks = false);
-    static bool moveNoReplace(const QString& from, const QString& to);
-    static bool createNew(const QString& path);
-    static QByteArray fileIdentity(const QString& path);
-    static bool hasOtherNames(const QString& path);
-    static bool sameFile(const QString& a, const QString& b);
-    static bool hardLink(const QString& from, const QString& to);
-    static bool syncFile(const QString& path);
-    static bool syncFolder(const QString& dir);
 };

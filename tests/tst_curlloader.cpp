@@ -36,7 +36,7 @@ private slots:
     void initTestCase()
     {
         CurlLoader::globalInit();
-        QVERIFY(AppPaths::ensureAppDataDir());
+        QVERIFY(AppPaths::dataFolder().isOpen());
         QVERIFY(server.start());
         server.addFile("page.html", "<html><title>Hi</title></html>");
         server.addFile("big.bin", QByteArray(300000, 'x'));

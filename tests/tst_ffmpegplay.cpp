@@ -533,7 +533,7 @@ private slots:
         QVERIFY(firstPacket > 32000); // what a growing file needs before it is opened
         const QString path = mediaPath(name);
         QVERIFY(TestFiles::write(path, bytes.left(int(firstPacket))));
-        QVERIFY(AppPaths::ensureAppDataDir()); // for the log
+        QVERIFY(AppPaths::dataFolder().isOpen()); // for the log
         QFile::remove(Log::filePath());
 
         engine()->play(path, true);

@@ -25,7 +25,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        QVERIFY(AppPaths::ensureAppDataDir());
+        QVERIFY(AppPaths::dataFolder().isOpen());
         FFMpegConvert::create();
     }
 

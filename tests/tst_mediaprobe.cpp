@@ -55,7 +55,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(media.isValid());
-        QVERIFY(AppPaths::ensureAppDataDir());
+        QVERIFY(AppPaths::dataFolder().isOpen());
         QVERIFY(MediaFixtures::toneVideoFlv(path("tone.flv")));
         QVERIFY(MediaFixtures::toneVideoMp4(path("tone.mp4")));
         QVERIFY(MediaFixtures::toneAudio(path("audio.mp3"), 3.0, 48000, 1));
@@ -431,7 +431,7 @@ private slots:
         const QString others = AppPaths::tempFile("frame.ppm");
         const QByteArray otherPicture("P6\n1 1\n255\n\x10\x20\x30", 14);
         QVERIFY(TestFiles::write(others, otherPicture));
-        const QDir temp(AppPaths::privateTempDir());
+        const QDir temp(AppPaths::cacheFolder().path());
         const QStringList before = temp.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
         QImage image;

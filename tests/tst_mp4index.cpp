@@ -74,7 +74,7 @@ private slots:
     {
         CurlLoader::globalInit();
         QVERIFY(scratch.isValid());
-        QVERIFY(AppPaths::ensureAppDataDir());
+        QVERIFY(AppPaths::dataFolder().isOpen());
         QVERIFY(server.start());
     }
 

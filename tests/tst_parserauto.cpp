@@ -49,14 +49,14 @@ class TestParserAuto : public QObject
     // Temporary downloads left behind in the private folder.
     static QStringList leftovers()
     {
-        return QDir(AppPaths::privateTempDir()).entryList({"temp_*"}, QDir::Files);
+        return QDir(AppPaths::cacheFolder().path()).entryList({"temp_*"}, QDir::Files);
     }
 
 private slots:
     void initTestCase()
     {
         CurlLoader::globalInit();
-        AppPaths::ensureAppDataDir();
+        AppPaths::dataFolder().isOpen();
         QVERIFY(server.start());
         const QString root = server.root();
         QVERIFY(MediaFixtures::indexLastMp4(root + "/w640.mp4", 3, "640x360"));

@@ -31,7 +31,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(media.isValid());
-        QVERIFY(AppPaths::ensureAppDataDir());
+        QVERIFY(AppPaths::dataFolder().isOpen());
         QVERIFY(MediaFixtures::colourVideo(path("green.mp4"), "green", 12));
         QVERIFY(MediaFixtures::colourVideo(path("short.mp4"), "green", 1));
         QVERIFY(MediaFixtures::toneAudio(path("tone.mp3"), 12));

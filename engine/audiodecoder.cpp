@@ -301,7 +301,8 @@ bool AudioDecoder::indexBeyondEnd() const
     const int entries = avformat_index_get_entries_count(stream);
     const AVIndexEntry* last = entries > 0 ? avformat_index_get_entry(stream, entries - 1) : nullptr;
     const int64_t size = input->pb ? avio_size(input->pb) : -1;
-    return last && size > 0 && last->pos + last->size > size;
+    // Positions are the file's own claims: compared without a sum that could overflow.
+    return last && size > 0 && last->pos > size - last->size;
 }
 
 // A Matroska (or WebM) file states the size of its segment in its head, before anything

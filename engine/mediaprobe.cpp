@@ -140,7 +140,10 @@ void firstPictureSize(AVFormatContext* input, int video, qint32& width, qint32& 
     AvCodecPtr codec = openPictureDecoder(input, video);
     if (!codec)
         return;
-    const int64_t stopAt = avio_tell(input->pb) + input->probesize;
+    // Where the reader stands is what the file claims (an index fetched apart puts it at
+    // any offset up to the largest): the sum saturates rather than overflow.
+    const int64_t at = qMax<int64_t>(0, avio_tell(input->pb));
+    const int64_t stopAt = at > INT64_MAX - input->probesize ? INT64_MAX : at + input->probesize;
     decodePictures(input, video, codec.get(), stopAt, INT_MAX, INT_MAX, nullptr, [&](const AVFrame* picture) {
         width = picture->width;
         height = picture->height;

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -70,6 +71,25 @@ class TestE2eRecovery : public QObject
     {
         for (const QString& range : web.getRanges(path))
             QVERIFY2(TestServer::continues(range), qPrintable(range));
+    }
+
+    // Starts the program with a task list of its own (another XDG_DATA_HOME) and ends it
+    // once its window shows.
+    void startAndEndOtherList()
+    {
+        QTemporaryDir otherData;
+        QProcessEnvironment env = display.environment();
+        env.insert("XDG_DATA_HOME", otherData.path());
+        env.insert("QUILLMOOR_SITE_URL", web.url(""));
+        QProcess other;
+        other.setProcessEnvironment(env);
+        other.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        other.start(QUILLMOOR_PROGRAM, QStringList());
+        const QString log = otherData.path() + "/Quillmoor/log.txt";
+        QTRY_VERIFY_WITH_TIMEOUT(TestFiles::read(log).contains("Main Window Show"), 60000);
+        other.terminate();
+        QVERIFY(other.waitForFinished(60000));
+        QCOMPARE(other.exitCode(), 0);
     }
 
 private slots:
@@ -150,6 +170,10 @@ private slots:
         QVERIFY(QFileInfo(download).size() < total);
         QVERIFY(storedTask());
         everyTransferResumed("/long.mp4");
+        // Another list's run (other data, the same user's cache folder) starts and ends
+        // meanwhile: its start-up clean-up never sees this list's download.
+        startAndEndOtherList();
+        QVERIFY(QFileInfo(download).size() > total / 3);
 
         web.clearRequests();
         QVERIFY(program.start(web.url("")));

@@ -160,14 +160,82 @@ WorkingFile::WorkingFile(const FolderHandle& folder, const QString& target)
         ++activeTargets[target];
     }
     removeNotedPart(cache, note, target, folder);
+    // Made without a name where the file system allows, noted, and only then named: a
+    // conversion killed at any moment leaves beside the target nothing, or a noted file.
+    const int nameless = folder.createNameless(FolderHandle::Readers::AsDocument);
+    if (nameless >= 0)
+        nameNoted(nameless);
+    else if (errno == EOPNOTSUPP)
+        makeAndNote();
+    else
+        Log() << "ERROR: Could not open file:" << target << "- can't make its working file:"
+              << qt_error_string(folder.isOpen() ? errno : folder.error());
+}
+
+QString WorkingFile::candidate(int attempt) const
+{
     // The usual name, else a fresh hidden one beside it.
-    QString part = partPathFor(target);
-    const QString stem = hiddenStemFor(QFileInfo(target)) + "-";
+    if (attempt == 0)
+        return partPathFor(target);
+    return hiddenStemFor(QFileInfo(target)) + "-" + QString::number(QRandomGenerator::global()->generate64(), 36)
+        + ".part";
+}
+
+bool WorkingFile::writeNote(const QByteArray& identity, const QString& part)
+{
+    if (cache.replaceContents(note, identity + '\n' + QFile::encodeName(part) + '\0' + QFile::encodeName(target)))
+        return true;
+    const QString why = cache.isOpen() ? qt_error_string(errno) : QStringLiteral("there is no cache folder");
+    Log() << "ERROR: Could not write file:" << target << "- can't note the working file" << part + ":" << why;
+    return false;
+}
+
+void WorkingFile::take(int made, const QString& part, const QByteArray& identity)
+{
+    fd = made;
+    fileName = QFileInfo(part).fileName();
+    fileId = FolderHandle::idOf(made);
+    fileIdentity = identity;
+    // Noted only where the file system tells what identifies the file for good: else a
+    // killed conversion's file stays, as nothing could tell it from a user's file of that
+    // name later.
+    noted = !identity.isEmpty();
+}
+
+void WorkingFile::nameNoted(int made)
+{
+    const QByteArray identity = FolderHandle::identityOf(made);
+    QString part;
+    int error = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        part = candidate(attempt);
+        // A file that can't be noted is never named: it goes with its descriptor.
+        if (!identity.isEmpty() && !writeNote(identity, part)) {
+            ::close(made);
+            return;
+        }
+        if (folder.giveName(made, QFileInfo(part).fileName())) {
+            take(made, part, identity);
+            return;
+        }
+        error = errno;
+        if (error != EEXIST)
+            break;
+    }
+    ::close(made);
+    // The note names a file that never came.
+    if (!identity.isEmpty())
+        cache.remove(note);
+    Log() << "ERROR: Could not open file:" << target << "- can't make" << part + ":" << qt_error_string(error);
+}
+
+void WorkingFile::makeAndNote()
+{
+    QString part;
     int made = -1;
     int error = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (attempt > 0)
-            part = stem + QString::number(QRandomGenerator::global()->generate64(), 36) + ".part";
+        part = candidate(attempt);
         made = folder.createFile(QFileInfo(part).fileName(), FolderHandle::Readers::AsDocument);
         error = folder.isOpen() ? errno : folder.error();
         if (made >= 0 || error != EEXIST)
@@ -177,28 +245,15 @@ WorkingFile::WorkingFile(const FolderHandle& folder, const QString& target)
         Log() << "ERROR: Could not open file:" << target << "- can't make" << part + ":" << qt_error_string(error);
         return;
     }
-    fd = made;
-    fileName = QFileInfo(part).fileName();
-    fileId = FolderHandle::idOf(fd);
-    // Noted only where the file system tells what identifies the file for good: else a
-    // killed conversion's file stays, as nothing could tell it from a user's file of that
-    // name later.
-    fileIdentity = FolderHandle::identityOf(fd);
-    if (fileIdentity.isEmpty())
-        return;
-    if (cache.replaceContents(note, fileIdentity + '\n' + QFile::encodeName(part) + '\0' + QFile::encodeName(target))) {
-        noted = true;
+    const QByteArray identity = FolderHandle::identityOf(made);
+    if (identity.isEmpty() || writeNote(identity, part)) {
+        take(made, part, identity);
         return;
     }
     // A file that can't be noted would stay for good once the program is killed: it goes
     // now, and nothing is written.
-    const QString why = cache.isOpen() ? qt_error_string(errno) : QStringLiteral("there is no cache folder");
-    Log() << "ERROR: Could not write file:" << target << "- can't note the working file" << part + ":" << why;
-    removeOwn(folder, fileName, fileId, part);
-    ::close(fd);
-    fd = -1;
-    fileName.clear();
-    fileIdentity.clear();
+    removeOwn(folder, QFileInfo(part).fileName(), FolderHandle::idOf(made), part);
+    ::close(made);
 }
 
 WorkingFile::~WorkingFile()

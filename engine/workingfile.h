@@ -24,8 +24,9 @@
 // next conversion into the target, the removal of the target's task, or the start-up
 // clean-up removes the file, and only while it is still the very file the conversion
 // made. The file counts as noted only once its note is written whole and on the disk:
-// where that can't be (a full disk), no working file is had, and the file made goes at
-// once. The note goes only once the file has gone: a file that can't be removed (its
+// where that can't be (a full disk), no working file is had. Where the file system
+// allows, the file has no name until it is noted, so that nothing is ever left beside a
+// target that no note names; elsewhere the file made goes at once. The note goes only once the file has gone: a file that can't be removed (its
 // folder made read-only, say) stays noted for a later try.
 //
 // A working file is claimed and let go in the conversion's thread; the removals of
@@ -81,6 +82,18 @@ public:
     static void releaseNote(const QString& target, const QByteArray& identity);
 
 private:
+    // The attempt'th name the file may take: "<target>.part", then hidden ones.
+    QString candidate(int attempt) const;
+    // Writes the note of the file of identity at part; false, logged, when it can't.
+    bool writeNote(const QByteArray& identity, const QString& part);
+    // The file made is the working file, at part.
+    void take(int made, const QString& part, const QByteArray& identity);
+    // Notes the nameless file made and gives it its name.
+    void nameNoted(int made);
+    // Where files can't be made without a name: makes the file, then notes it, and
+    // removes it again when it can't be noted.
+    void makeAndNote();
+
     FolderHandle folder;
     FolderHandle cache;
     QString target;

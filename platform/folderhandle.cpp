@@ -314,19 +314,40 @@ int FolderHandle::createFile(const QString& name, Readers readers) const
     return fd;
 }
 
-int FolderHandle::createUnnamed() const
+int FolderHandle::createNameless(Readers readers) const
 {
     if (!folder) {
         errno = EBADF;
         return -1;
     }
-    const int fd = openat(folder->fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const int fd = openat(folder->fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, readers == Readers::Owner ? 0600 : 0666);
     if (fd >= 0) {
-        fchmod(fd, 0600);
+        if (readers == Readers::Owner)
+            fchmod(fd, 0600);
         return fd;
     }
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-        return -1;
+    // A kernel or file system without such files.
+    if (errno == EISDIR || errno == EINVAL)
+        errno = EOPNOTSUPP;
+    return -1;
+}
+
+bool FolderHandle::giveName(int fd, const QString& name) const
+{
+    const QByteArray local = nameIn(name);
+    if (local.isEmpty())
+        return false;
+    // Through the descriptor's own entry in /proc: linking the descriptor itself
+    // (AT_EMPTY_PATH) is for processes with the right to reach any file.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    return linkat(AT_FDCWD, self.constData(), folder->fd, local.constData(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+int FolderHandle::createUnnamed() const
+{
+    const int fd = createNameless();
+    if (fd >= 0 || errno != EOPNOTSUPP)
+        return fd;
     // A file system without unnamed files: a fresh name that goes at once.
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString name = ".unnamed-" + QString::fromLatin1(randomPart());

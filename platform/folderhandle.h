@@ -131,7 +131,16 @@ public:
     int createFile(const QString& name, Readers readers = Readers::Owner) const;
     // Makes a file with no name in the folder, open for reading and writing, for this
     // user only: it goes when its descriptor is closed, whatever becomes of the program.
+    // Where the file system makes no such files, a fresh name is made and removed at once.
     int createUnnamed() const;
+    // Makes a file with no name yet in the folder, open for reading and writing, for the
+    // readers given: it goes when its descriptor is closed, whatever becomes of the
+    // program, unless giveName() names it first. -1 with EOPNOTSUPP where the file system
+    // makes no such files; nothing is made then.
+    int createNameless(Readers readers = Readers::Owner) const;
+    // Gives the nameless file open at fd, made by createNameless() in this folder, the
+    // name name, only where nothing has it (EEXIST otherwise).
+    bool giveName(int fd, const QString& name) const;
     // Wraps the descriptor fd in file, which then owns it; false (fd closed) on failure.
     static bool adopt(QFile& file, int fd, QIODevice::OpenMode mode);
 

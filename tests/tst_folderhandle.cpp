@@ -287,6 +287,31 @@ private slots:
         ::close(fd);
     }
 
+    // A file made without a name appears whole under the one it is given, never over
+    // anything that has it, and nothing is left of one never named.
+    void namelessFilesTakeANameOnce()
+    {
+        const int fd = folder.createNameless(FolderHandle::Readers::AsDocument);
+        if (fd < 0 && errno == EOPNOTSUPP)
+            QSKIP("no nameless files on this file system");
+        QVERIFY(fd >= 0);
+        QCOMPARE(write(fd, "bytes", 5), ssize_t(5));
+        QVERIFY(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        QVERIFY(TestFiles::write(dir + "/taken", "theirs"));
+        QVERIFY(!folder.giveName(fd, "taken"));
+        QCOMPARE(errno, EEXIST);
+        QVERIFY(folder.giveName(fd, "named"));
+        QCOMPARE(TestFiles::read(dir + "/named"), QByteArray("bytes"));
+        QCOMPARE(TestFiles::read(dir + "/taken"), QByteArray("theirs"));
+        QCOMPARE(folder.idOf("named"), FolderHandle::idOf(fd));
+        ::close(fd);
+
+        const int never = folder.createNameless();
+        QVERIFY(never >= 0);
+        ::close(never);
+        QCOMPARE(QDir(dir).entryList(QDir::Files).size(), 2);
+    }
+
     void entriesAndStatus()
     {
         QVERIFY(TestFiles::write(dir + "/one", "1"));

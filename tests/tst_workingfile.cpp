@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,12 +147,27 @@ private slots:
         QVERIFY(disk.fill());
         QTemporaryDir out;
         const QString target = out.filePath("Song.mp3");
+        // Not even for a moment does a name appear beside the target that no note names
+        // (a kill then would leave it for good), where the file system makes files
+        // without names.
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(inotify_add_watch(watch, QFile::encodeName(out.path()).constData(), IN_CREATE | IN_MOVED_TO) >= 0);
+        const int probe = FolderHandle::open(out.path()).createNameless();
+        const bool nameless = probe >= 0;
+        if (nameless)
+            ::close(probe);
         {
             const std::unique_ptr<WorkingFile> part(claim(target));
             QCOMPARE(part->descriptor(), -1);
             QCOMPARE(part->path(), QString());
             QVERIFY(QDir(out.path()).isEmpty());
         }
+        char events[4096];
+        const ssize_t seen = read(watch, events, sizeof events);
+        ::close(watch);
+        if (nameless)
+            QVERIFY2(seen < 0 && errno == EAGAIN, "a name appeared beside the target");
         QVERIFY(QDir(out.path()).isEmpty());
         QCOMPARE(notes(), QStringList());
         QVERIFY(TestFiles::read(Log::filePath())

@@ -3,6 +3,7 @@
 #include "platform/singleinstance.h"
 #include "platform/terminationsignals.h"
 #include "tests/support/desktoprecorder.h"
+#include "tests/support/foldervariable.h"
 #include "tests/support/ordinaryrights.h"
 #include "tests/support/testfiles.h"
 
@@ -146,20 +147,12 @@ private slots:
     {
         QFETCH(QString, setup);
         QTemporaryDir scratch;
-        const QByteArray data = qgetenv("XDG_DATA_HOME");
-        struct Restore {
-            QByteArray data;
-            ~Restore()
-            {
-                qputenv("XDG_DATA_HOME", data);
-                AppPaths::forgetFolders();
-            }
-        } restore{data};
+        FolderVariable data("XDG_DATA_HOME");
         const QString home = scratch.path() + "/data";
         const QString folder = home + "/Quillmoor";
         const QString disk = scratch.path() + "/disk";
         QVERIFY(QDir().mkpath(home));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(home));
+        data.set(home);
         std::unique_ptr<OrdinaryRights> rights;
         if (setup == "link") {
             QVERIFY(QFile::link(disk, folder));
@@ -210,16 +203,8 @@ private slots:
     // with other data works in a folder of that list's own in it, the same at each start.
     void oneListOneCache()
     {
-        const QByteArray data = qgetenv("XDG_DATA_HOME");
+        FolderVariable data("XDG_DATA_HOME");
         QTemporaryDir otherData;
-        struct Restore {
-            QByteArray data;
-            ~Restore()
-            {
-                qputenv("XDG_DATA_HOME", data);
-                AppPaths::forgetFolders();
-            }
-        } restore{data};
         const QString cache = AppPaths::cacheDir();
         removeCacheFolder(cache);
         AppPaths::forgetFolders();
@@ -231,7 +216,7 @@ private slots:
         QCOMPARE(TestFiles::read(cache + "/data-folder"), QFile::encodeName(AppPaths::appDataDir()) + "\n");
         QCOMPARE(AppPaths::tempFile("name"), cache + "/name");
 
-        qputenv("XDG_DATA_HOME", QFile::encodeName(otherData.path()));
+        data.set(otherData.path());
         for (int start = 0; start < 2; ++start) {
             AppPaths::forgetFolders();
             const QString other = AppPaths::cacheFolder().path();
@@ -240,8 +225,7 @@ private slots:
             QCOMPARE(TestFiles::mode(other), 0700);
             QCOMPARE(TestFiles::read(other + "/data-folder"), QFile::encodeName(AppPaths::appDataDir()) + "\n");
         }
-        qputenv("XDG_DATA_HOME", data);
-        AppPaths::forgetFolders();
+        data.set(data.original());
         QCOMPARE(AppPaths::cacheFolder().path(), cache);
     }
 
@@ -503,26 +487,15 @@ private slots:
     void cacheFolderImpossible()
     {
         QFETCH(bool, runtime);
-        const QByteArray cache = qgetenv("XDG_CACHE_HOME");
-        const QByteArray original = qgetenv("XDG_RUNTIME_DIR");
-        struct Restore {
-            QByteArray cache, runtime;
-            ~Restore()
-            {
-                qputenv("XDG_CACHE_HOME", cache);
-                qputenv("XDG_RUNTIME_DIR", runtime);
-                AppPaths::forgetFolders();
-            }
-        } restore{cache, original};
+        FolderVariable cache("XDG_CACHE_HOME");
+        FolderVariable runtimeFolder("XDG_RUNTIME_DIR");
         QTemporaryDir scratch;
         const QString closed = TestFiles::readOnlyFolder(scratch.path());
         if (closed.isEmpty())
             QSKIP("every folder can be written here");
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(closed + "/cache"));
+        cache.set(closed + "/cache");
         if (!runtime)
-            qunsetenv("XDG_RUNTIME_DIR");
-
-        AppPaths::forgetFolders();
+            runtimeFolder.unset();
         const QString dir = AppPaths::listCacheDir();
         QVERIFY(dir.startsWith(QDir::tempPath() + "/"));
         QVERIFY(AppPaths::isPrivateDir(dir));

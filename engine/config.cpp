@@ -111,7 +111,8 @@ void Config::load()
                 Log() << "Config:" << filePath() << "is no file; moved to" << folder.filePath(aside)
                       << "- the defaults are used";
             } else {
-                Log() << "Config: can't move" << filePath() << "aside:" << qt_error_string(errno)
+                const int error = errno;
+                Log() << "Config: can't move" << filePath() << "aside:" << qt_error_string(error)
                       << "- the defaults are used, and the file is not written in this run";
             }
         } else {
@@ -186,8 +187,10 @@ void Config::save()
         << auto_find_ignore << language << magic;
     // For this user only, whatever the mode of the file it replaces; an unfinished write
     // keeps the old file, and a link at the name is replaced, never written through.
-    if (!AppPaths::dataFolder().replaceContents(fileName, bytes))
-        Log() << "Config::save: can't write" << filePath() << qt_error_string(errno);
+    if (!AppPaths::dataFolder().replaceContents(fileName, bytes)) {
+        const int error = errno;
+        Log() << "Config::save: can't write" << filePath() << qt_error_string(error);
+    }
 }
 
 QString Config::languageOfLocale(const QString& localeName)

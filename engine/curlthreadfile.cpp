@@ -396,7 +396,8 @@ void CurlThreadFile::takeVersion(const Version& newVersion)
     // A note that can't be written must not name an older version. The note appears whole
     // under its name, or not at all.
     if (!folder.replaceContents(note, version.toNote())) {
-        Log() << "CurlThreadFile: can't note the version of" << file_path << qt_error_string();
+        const int error = errno;
+        Log() << "CurlThreadFile: can't note the version of" << file_path << qt_error_string(error);
         DownloadKeeper::dropVersion(file_path);
     }
 }
@@ -409,7 +410,8 @@ bool CurlThreadFile::openFile()
     if (fd < 0 && errno == ENOENT)
         fd = folder.createFile(fileName);
     if (fd < 0) {
-        Log() << "CurlThreadFile: can't open" << file_path << qt_error_string();
+        const int error = errno;
+        Log() << "CurlThreadFile: can't open" << file_path << qt_error_string(error);
         return false;
     }
     return true;
@@ -435,7 +437,8 @@ bool CurlThreadFile::beginAgain(const QString& path)
     // A file that has other names (a conversion reading it) is left to them: a new file
     // takes its place, instead of the old one emptied.
     if (!openFile() || !DownloadKeeper::beginAgain(path, fd)) {
-        Log() << "CurlThreadFile: can't empty" << path << qt_error_string();
+        const int error = errno;
+        Log() << "CurlThreadFile: can't empty" << path << qt_error_string(error);
         writeFailed = true;
         return false;
     }
@@ -518,7 +521,8 @@ CurlThreadFile::Response CurlThreadFile::openOutput()
     if (!openFile() || (anew && size > 0 && !DownloadKeeper::beginAgain(file_path, fd))
         || !FolderHandle::adopt(output, fcntl(fd, F_DUPFD_CLOEXEC, 0), mode)
         || !output.seek(comparing ? position : written)) {
-        Log() << "CurlThreadFile: can't write" << file_path << qt_error_string();
+        const int error = errno;
+        Log() << "CurlThreadFile: can't write" << file_path << qt_error_string(error);
         output.close();
         writeFailed = true;
         return Response::Rejected;

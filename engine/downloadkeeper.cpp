@@ -90,8 +90,10 @@ void removeName(const Place& place, const QString& name)
         Log() << "DownloadKeeper: leaves" << place.folder.filePath(name) << "in a folder others may write in";
         return;
     }
-    if (!place.folder.remove(name))
-        Log() << "DownloadKeeper: can't remove" << place.folder.filePath(name) << qt_error_string(errno);
+    if (!place.folder.remove(name)) {
+        const int error = errno;
+        Log() << "DownloadKeeper: can't remove" << place.folder.filePath(name) << qt_error_string(error);
+    }
 }
 
 void removeWithNote(const Place& place)
@@ -301,7 +303,8 @@ bool DownloadKeeper::moveHeld(const QString& from, const QString& to, const void
         return false;
     const bool linked = source.folder.link(source.name, target.folder, target.name);
     if (!linked && (errno == EEXIST || !source.folder.moveNoReplace(source.name, target.folder, target.name))) {
-        Log() << "DownloadKeeper: can't move" << from << "to" << to << qt_error_string(errno);
+        const int error = errno;
+        Log() << "DownloadKeeper: can't move" << from << "to" << to << qt_error_string(error);
         return false;
     }
     // Without its note the file is of a version unknown, and compared before it is

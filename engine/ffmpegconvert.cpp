@@ -261,7 +261,8 @@ FFMpegConvert::Failure takeSource(const QString& file, const FolderHandle& cache
         return FFMpegConvert::Failure::None;
     const int out = cache.createFile(copyName);
     if (out < 0) {
-        Log() << "ERROR: Could not copy file:" << file << copyPath << "-" << qt_error_string(errno);
+        const int error = errno;
+        Log() << "ERROR: Could not copy file:" << file << copyPath << "-" << qt_error_string(error);
         return FFMpegConvert::Failure::Output;
     }
     const FFMpegConvert::Failure copied = copyNew(from, name, file, out, copyPath, request);

@@ -327,7 +327,8 @@ bool TaskManager::write()
     // replaces. An unfinished write keeps the old file; a link at the name is replaced,
     // never written through.
     if (!AppPaths::dataFolder().replaceContents(listName, bytes)) {
-        Log() << "TaskManager: can't write" << filePath() << qt_error_string(errno);
+        const int error = errno;
+        Log() << "TaskManager: can't write" << filePath() << qt_error_string(error);
         return false;
     }
     return true;

@@ -18,6 +18,7 @@
 #include <QRegExp>
 
 #include <cerrno>
+#include <unistd.h>
 
 namespace {
 Config* instancePtr = nullptr;
@@ -92,18 +93,28 @@ void Config::load()
         setDefaults();
         return;
     }
+    // What a save cut short by the program's end left.
+    folder.removeUnfinished(fileName);
     QFile file;
-    if (!FolderHandle::adopt(file, folder.openFile(fileName, FolderHandle::Access::Read), QIODevice::ReadOnly)) {
+    int fd = folder.openFile(fileName, FolderHandle::Access::Read);
+    // A file of another user's (the data folder may be a link to one a group shares) is
+    // no settings of this user's.
+    if (fd >= 0 && !FolderHandle::isOwn(fd)) {
+        ::close(fd);
+        fd = -1;
+        errno = EPERM;
+    }
+    if (!FolderHandle::adopt(file, fd, QIODevice::ReadOnly)) {
         const int error = errno;
         if (error == ENOENT) {
             writable = true;
             // First run: tell the maker's site, whatever it answers.
             CurlLoader loader;
             askSite(loader, "/customer/install.php", 20);
-        } else if (error == ELOOP || error == EISDIR || error == ENXIO) {
-            // A link (it may lead to any file of the user's), a folder or anything else
-            // that is no file: kept aside like a damaged file, and a fresh file is written.
-            // It is no first run.
+        } else if (error == ELOOP || error == EISDIR || error == ENXIO || error == EPERM) {
+            // A link (it may lead to any file of the user's), a folder, a file of another
+            // user's or anything else that is no file of the user's: kept aside like a
+            // damaged file, and a fresh file is written. It is no first run.
             const QString aside = folder.moveAside(fileName, ".bad");
             writable = !aside.isEmpty();
             if (writable) {
@@ -136,6 +147,14 @@ void Config::load()
     if (in.status() != QDataStream::Ok)
         close_ignore = remove_ignore = tray_ignore = auto_find_ignore = false;
     in >> language >> last;
+    if (file.error() != QFileDevice::NoError) {
+        // A disk error while reading: the file may well be read at the next start.
+        writable = false;
+        Log() << "Config: can't read" << filePath() << file.errorString()
+              << "- the defaults are used, and the file is not written in this run";
+        setDefaults();
+        return;
+    }
     if (in.status() != QDataStream::Ok)
         Log() << "Config: damaged value in" << filePath() << "- the defaults are used from there on";
     if (first != magic || last != magic || in.status() != QDataStream::Ok) {

@@ -20,19 +20,15 @@ namespace {
 
 // The log's file, opened for appending in the data folder, made when missing. The log is
 // the user's own: made 0600, and narrowed to that when it was wider. A link or anything
-// else that is no file at its name is moved aside ("log.txt.bad", then ".bad.2"...),
-// never followed, and a fresh log made. -1 when there is no log to write.
+// else that is no file of the user's at its name is moved aside ("log.txt.bad", then
+// ".bad.2"...), never followed nor written to, and a fresh log made. -1 when there is no
+// log to write.
 int openLog()
 {
-    const FolderHandle folder = AppPaths::dataFolder();
-    const QString name = QStringLiteral("log.txt");
-    int fd = folder.openFile(name, FolderHandle::Access::Append, true);
-    if (fd < 0 && (errno == ELOOP || errno == ENXIO || errno == EISDIR)) {
-        if (!folder.moveAside(name, ".bad").isEmpty())
-            fd = folder.openFile(name, FolderHandle::Access::Append, true);
-    }
+    const int fd = AppPaths::dataFolder().openOwnFile(QStringLiteral("log.txt"), FolderHandle::Access::Append, true,
+                                                       QStringLiteral(".bad"));
     struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 0777) != 0600)
+    if (fd >= 0 && fstat(fd, &st) == 0 && (st.st_mode & 0777) != 0600)
         fchmod(fd, 0600);
     return fd;
 }

@@ -214,9 +214,19 @@ bool TaskManager::load()
               << path << "is not written";
         return false;
     }
+    // What a write cut short by the program's end left.
+    folder.removeUnfinished(listName);
     QFile file;
     QByteArray bytes;
-    const bool opened = FolderHandle::adopt(file, folder.openFile(listName, FolderHandle::Access::Read), QIODevice::ReadOnly);
+    int fd = folder.openFile(listName, FolderHandle::Access::Read);
+    // A file of another user's (the data folder may be a link to one a group shares) is
+    // no list of this user's.
+    if (fd >= 0 && !FolderHandle::isOwn(fd)) {
+        ::close(fd);
+        fd = -1;
+        errno = EPERM;
+    }
+    const bool opened = FolderHandle::adopt(file, fd, QIODevice::ReadOnly);
     const int openError = opened ? 0 : errno;
     // Only "no such file" means there is no list yet; a link in its place is never followed.
     if (!opened && openError == ENOENT)
@@ -226,12 +236,12 @@ bool TaskManager::load()
     if (!opened || file.error() != QFileDevice::NoError) {
         Log() << "TaskManager: can't read" << path << (opened ? file.errorString() : qt_error_string(openError));
         file.close();
-        // A link (which may lead to any file of the user's), a folder or anything else that
-        // is no file in the list's place is kept aside under a ".bad" name, like a damaged
-        // list. A list that can't be read now (a disk error, no permission, no handle free)
-        // may well be read at the next start: it stays as it is, and is not written in this
-        // run.
-        if (openError == ELOOP || openError == EISDIR || openError == ENXIO) {
+        // A link (which may lead to any file of the user's), a folder, a file of another
+        // user's or anything else that is no file of the user's in the list's place is kept
+        // aside under a ".bad" name, like a damaged list. A list that can't be read now (a
+        // disk error, no permission, no handle free) may well be read at the next start: it
+        // stays as it is, and is not written in this run.
+        if (openError == ELOOP || openError == EISDIR || openError == ENXIO || openError == EPERM) {
             writable = keepUnread(folder, nullptr);
         } else {
             writable = false;

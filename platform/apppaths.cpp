@@ -27,10 +27,11 @@ namespace {
 // changes that during its start).
 QString userFolder(QStandardPaths::StandardLocation kind, const char* underHome)
 {
+    // One spelling for every start: the folder's path names its cache folder and its locks.
     const QString base = QStandardPaths::writableLocation(kind);
     if (base.isEmpty() || QDir::isRelativePath(base))
-        return QDir::homePath() + underHome;
-    return base;
+        return QDir::cleanPath(QDir::homePath() + underHome);
+    return QDir::cleanPath(base);
 }
 
 } // namespace
@@ -173,8 +174,12 @@ Served servedBy(const FolderHandle& folder)
             qWarning() << "Can't read" << folder.filePath(servedName) << qt_error_string(errno);
             return Served::Unknown;
         }
+        // Named after this process: one of that name is the leftover of a process long
+        // gone, and goes.
         const QString fresh = servedName + ".new-" + QString::number(getpid());
-        const int fd = folder.createFile(fresh);
+        int fd = folder.createFile(fresh);
+        if (fd < 0 && errno == EEXIST && folder.remove(fresh))
+            fd = folder.createFile(fresh);
         if (fd < 0) {
             qWarning() << "Can't make" << folder.filePath(fresh) << qt_error_string(errno);
             return Served::Unknown;
@@ -282,15 +287,22 @@ void takeDataFolder()
     // disk not there yet) is not made: mkdir never follows it.
     QDir().mkpath(path);
     dataHandle = FolderHandle::open(path);
+    struct stat opened;
     if (!dataHandle.isOpen()) {
         dataError = "can't reach the data folder " + path + ": " + qt_error_string(dataHandle.error());
+    } else if (!dataHandle.status(&opened) || opened.st_uid != geteuid()) {
+        // Not the user's own (an empty mount point of the system's where a disk is not
+        // mounted yet, say): nothing there is the user's list.
+        dataError = "can't reach the data folder " + path + ": it is not a folder of this user's";
+        dataHandle = FolderHandle();
+    }
+    if (!dataError.isEmpty()) {
         qWarning().noquote() << dataError;
         return;
     }
     // The folder holds cookies and the log: nobody else looks in. Only a real folder of
     // ours is narrowed; a link in its place is the user's, and so is where it leads.
     struct stat named;
-    struct stat opened;
     if (lstat(QFile::encodeName(path).constData(), &named) == 0 && S_ISDIR(named.st_mode)
         && dataHandle.status(&opened) && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
         dataHandle.makePrivate();
@@ -303,6 +315,12 @@ QString takeListPath()
         listTaken = true;
         const QString base = userCacheFolder();
         listPath = base.isEmpty() ? QString() : listFolderIn(base);
+        // A cache folder that can't record this list or make its folder (a full or
+        // read-only disk): the private folder in the system's temporary folder serves the
+        // list instead, found the same way by every start meanwhile.
+        const QString temp = listPath.isEmpty() ? systemTempPrivateDir() : QString();
+        if (!temp.isEmpty() && temp != base)
+            listPath = listFolderIn(temp);
     }
     return listPath;
 }

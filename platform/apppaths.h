@@ -34,7 +34,7 @@ public:
     // The data folder of this run: made with its parents when missing and opened at the
     // first call, and closed to others (mode 0700) when it is a real folder of ours (a link
     // in its place is the user's, and so is where it leads). Not open when it can't be
-    // reached; never taken again in this run.
+    // reached or is no folder of this user's; never taken again in this run.
     static FolderHandle dataFolder();
     // Why the data folder can't be used in this run; empty when it can.
     static QString dataFolderError();
@@ -46,8 +46,9 @@ public:
     // when the user's cache folder can't be one (a link to a folder others can read, a
     // file in its place), a folder of this user's under a fixed name beside it stands in
     // ("<cache folder>-<uid>", then "-2", "-3"...), and when the cache folder can't be
-    // made at all (a home folder that can't be written), "<system temporary
-    // folder>/quillmoor-<uid>". Empty when no private folder can be had. Decided once a run.
+    // made at all (a home folder that can't be written), or can't record this list or make
+    // its folder (a full or read-only disk), "<system temporary folder>/quillmoor-<uid>"
+    // serves in the same way. Empty when no private folder can be had. Decided once a run.
     static QString listCacheDir();
     // The cache folder this run works in: listCacheDir(), locked for the run, or when that
     // lock can't be taken, a fresh private folder of this run's own. Not open when there

@@ -46,6 +46,12 @@ QByteArray randomPart()
     return QByteArray::number(QRandomGenerator::global()->generate64(), 36);
 }
 
+// The start of the names replaceContents() writes name's new bytes to first.
+QString unfinishedPrefix(const QString& name)
+{
+    return "." + name + ".new-";
+}
+
 } // namespace
 
 bool FolderHandle::isPlainName(const QString& name)
@@ -212,6 +218,40 @@ FolderHandle::FileId FolderHandle::idOf(int fd)
     return fd < 0 ? FileId() : fileIdAt(fd, "", AT_EMPTY_PATH);
 }
 
+bool FolderHandle::isOwn(int fd)
+{
+    struct stat st;
+    return fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid();
+}
+
+int FolderHandle::openOwnFile(const QString& name, Access access, bool create, const QString& suffix,
+                              QString* movedTo) const
+{
+    int fd = openFile(name, access, create);
+    if (fd >= 0 && isOwn(fd))
+        return fd;
+    if (fd >= 0) {
+        ::close(fd);
+        errno = EPERM;
+    } else if (errno != ELOOP && errno != ENXIO && errno != EISDIR) {
+        return -1;
+    }
+    const QString aside = moveAside(name, suffix);
+    if (aside.isEmpty())
+        return -1;
+    if (movedTo)
+        *movedTo = aside;
+    if (!create) {
+        errno = ENOENT;
+        return -1;
+    }
+    // Made anew where nothing has the name, so that nothing put there meanwhile is taken.
+    fd = createFile(name);
+    if (fd >= 0 && access == Access::Append)
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_APPEND);
+    return fd;
+}
+
 namespace {
 
 QByteArray identityText(int dirfd, const char* name, int flags)
@@ -291,8 +331,9 @@ int FolderHandle::openFile(const QString& name, Access access, bool create) cons
     if (fd < 0)
         return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int why = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+    const bool statted = fstat(fd, &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode)) {
+        const int why = !statted ? errno : S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
         ::close(fd);
         errno = why;
         return -1;
@@ -354,8 +395,10 @@ int FolderHandle::createUnnamed() const
         const int made = createFile(name);
         if (made < 0 && errno == EEXIST)
             continue;
-        if (made >= 0)
-            removeIfSame(name, idOf(made));
+        if (made >= 0 && !removeIfSame(name, idOf(made))) {
+            closeKeepingErrno(made);
+            return -1;
+        }
         return made;
     }
     return -1;
@@ -386,8 +429,12 @@ bool FolderHandle::moveNoReplace(const QString& from, const FolderHandle& target
         return false;
     // A file system without that rename: a hard link is never made over an existing name.
     if (linkat(sourceDir, source.constData(), targetDir, wanted.constData(), 0) == 0) {
-        unlinkat(sourceDir, source.constData(), 0);
-        return true;
+        if (unlinkat(sourceDir, source.constData(), 0) == 0)
+            return true;
+        // from keeps its name: the new one goes again, and nothing has moved.
+        KeepErrno keep;
+        unlinkat(targetDir, wanted.constData(), 0);
+        return false;
     }
     if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP)
         return false;
@@ -472,7 +519,7 @@ bool FolderHandle::replaceContents(const QString& name, const QByteArray& bytes)
     QString fresh;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        fresh = "." + name + ".new-" + QString::fromLatin1(randomPart());
+        fresh = unfinishedPrefix(name) + QString::fromLatin1(randomPart());
         // A long name may not leave room for the suffix: a short one of its own then.
         if (QFile::encodeName(fresh).size() > 255)
             fresh = ".new-" + QString::fromLatin1(randomPart());
@@ -502,6 +549,15 @@ bool FolderHandle::replaceContents(const QString& name, const QByteArray& bytes)
         return false;
     }
     return sync();
+}
+
+void FolderHandle::removeUnfinished(const QString& name) const
+{
+    const QString prefix = unfinishedPrefix(name);
+    for (const QString& entry : entries()) {
+        if (entry.startsWith(prefix) && isFile(entry))
+            remove(entry);
+    }
 }
 
 bool FolderHandle::readContents(const QString& name, QByteArray* bytes, qint64 maxBytes) const

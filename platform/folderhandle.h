@@ -102,6 +102,8 @@ public:
     FileId idOf(const QString& name) const;
     // Which file the open descriptor fd is.
     static FileId idOf(int fd);
+    // True when the file open at fd is this user's own.
+    static bool isOwn(int fd);
     // The file's identity as text: device, inode and birth time. A file made later, one
     // that gets the inode number of a removed file again included, differs in its birth
     // time, and none of the three changes while the file is written. Empty when name is
@@ -123,6 +125,13 @@ public:
     // user only, mode 0600); nothing is ever emptied. ELOOP for a link, EISDIR for a
     // folder, ENXIO for anything else that is no regular file.
     int openFile(const QString& name, Access access, bool create = false) const;
+    // Opens the regular file name of this user's own; anything else at the name (a link,
+    // a folder, a pipe, a file of another user's) is moved aside as moveAside(name,
+    // suffix) does, never followed nor opened, and with create a fresh file takes the
+    // name (made only where nothing has it). -1 with errno set when there is no file of
+    // this user's to open; *movedTo gets the name what was there went to, if any.
+    int openOwnFile(const QString& name, Access access, bool create, const QString& suffix,
+                    QString* movedTo = nullptr) const;
     // Who may read a new file: this user alone (0600 whatever the umask), or everyone
     // the umask lets, as for a document the user saves (0666 less the umask).
     enum class Readers { Owner, AsDocument };
@@ -173,6 +182,9 @@ public:
     // folder written out after it. Whatever had the name before stays as it was when
     // anything fails; a link at the name is replaced, never written through.
     bool replaceContents(const QString& name, const QByteArray& bytes) const;
+    // Removes what a replaceContents() of name that was cut short (the program killed in
+    // the middle) left beside it: files of the names it writes to on the way alone.
+    void removeUnfinished(const QString& name) const;
     // Reads the whole regular file name, at most maxBytes of it (a longer file fails with
     // EFBIG).
     bool readContents(const QString& name, QByteArray* bytes, qint64 maxBytes) const;

@@ -22,7 +22,7 @@ class SingleInstance
 public:
     enum Outcome {
         // This process is the running instance: it holds the lock, and the segment unless
-        // none could be made (a data folder that can't be written): then segment() is null,
+        // none could be made (a cache folder that can't be written): then segment() is null,
         // errorString() says why, and later starts can't ask this one to show itself.
         First,
         // Another instance runs and was asked to show itself.

@@ -212,6 +212,7 @@ private slots:
         QTest::newRow("a folder") << "folder" << false << false;
         QTest::newRow("a pipe") << "pipe" << false << false;
         QTest::newRow("an earlier .bad") << "link" << true << true;
+        QTest::newRow("settings of another user's") << "theirs" << false << false;
     }
 
     void settingsNameThatIsNoFileIsMovedAside()
@@ -229,7 +230,12 @@ private slots:
             QVERIFY(TestFiles::write(path + ".bad", "older settings"));
         if (userFile)
             QVERIFY(PlantedNames::userFile(target, users));
-        QVERIFY(PlantedNames::plant(path, kind, target));
+        if (kind == "theirs") {
+            if (!PlantedNames::theirs(path, users))
+                QSKIP("can't give a file to another user here");
+        } else {
+            QVERIFY(PlantedNames::plant(path, kind, target));
+        }
 
         Config::create();
         Config* c = Config::instance();

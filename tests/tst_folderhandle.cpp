@@ -1,4 +1,5 @@
 #include "platform/folderhandle.h"
+#include "tests/support/ordinaryrights.h"
 #include "tests/support/testfiles.h"
 
 #include <QDir>
@@ -266,12 +267,22 @@ private slots:
         QCOMPARE(TestFiles::read(dir + "/list"), QByteArray("new"));
         QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"list"});
 
+        // A folder that can't be written (as an ordinary user meets one): all or nothing.
         QVERIFY(TestFiles::setMode(dir, 0500));
-        if (access(QFile::encodeName(dir).constData(), W_OK) != 0) {
+        {
+            OrdinaryRights rights;
             QVERIFY(!folder.replaceContents("list", "lost"));
-            QCOMPARE(TestFiles::read(dir + "/list"), QByteArray("new"));
         }
         QVERIFY(TestFiles::setMode(dir, 0700));
+        QCOMPARE(TestFiles::read(dir + "/list"), QByteArray("new"));
+
+        // What a save cut short left (the program killed in the middle) goes; nothing else.
+        QVERIFY(TestFiles::write(dir + "/.list.new-k1ll3d", "half"));
+        QVERIFY(TestFiles::write(dir + "/.other.new-k1ll3d", "another's"));
+        folder.removeUnfinished("list");
+        QStringList left = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+        left.sort();
+        QCOMPARE(left, QStringList({".other.new-k1ll3d", "list"}));
     }
 
     // A file without a name leaves nothing in the folder.

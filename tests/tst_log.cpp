@@ -89,6 +89,8 @@ private slots:
         QTest::newRow("a link to nowhere") << "link" << false;
         QTest::newRow("a folder") << "folder" << false;
         QTest::newRow("a pipe") << "pipe" << false;
+        // What the log holds (addresses, file names) is for this user alone.
+        QTest::newRow("a file of another user's") << "theirs" << false;
     }
 
     void logNameThatIsNoFileIsMovedAside()
@@ -101,7 +103,12 @@ private slots:
         const QByteArray users = "the user's notes";
         if (userFile)
             QVERIFY(PlantedNames::userFile(target, users));
-        QVERIFY(PlantedNames::plant(log, kind, target));
+        if (kind == "theirs") {
+            if (!PlantedNames::theirs(log, "theirs"))
+                QSKIP("can't give a file to another user here");
+        } else {
+            QVERIFY(PlantedNames::plant(log, kind, target));
+        }
 
         Log() << "new";
 

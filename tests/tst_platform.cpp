@@ -2,6 +2,7 @@
 #include "platform/instancelock.h"
 #include "platform/singleinstance.h"
 #include "platform/terminationsignals.h"
+#include "tests/support/cachedisk.h"
 #include "tests/support/desktoprecorder.h"
 #include "tests/support/foldervariable.h"
 #include "tests/support/ordinaryrights.h"
@@ -141,6 +142,8 @@ private slots:
         QTest::newRow("a link to a disk not mounted") << "link";
         QTest::newRow("a file in its place") << "file";
         QTest::newRow("no permission") << "closed";
+        // An empty mount point of the system's where the user's disk is not mounted yet.
+        QTest::newRow("a folder of another user's") << "theirs";
     }
 
     void unreachedDataFolderStaysUnreached()
@@ -158,6 +161,10 @@ private slots:
             QVERIFY(QFile::link(disk, folder));
         } else if (setup == "file") {
             QVERIFY(TestFiles::write(folder, "not a folder"));
+        } else if (setup == "theirs") {
+            QVERIFY(QDir().mkpath(folder));
+            if (chown(QFile::encodeName(folder).constData(), nobody, nobody) != 0)
+                QSKIP("can't give a folder to another user here");
         } else {
             QVERIFY(QDir().mkpath(folder) && TestFiles::setMode(folder, 0));
             rights.reset(new OrdinaryRights);
@@ -175,6 +182,8 @@ private slots:
             QVERIFY(QDir().mkpath(disk));
         else if (setup == "file")
             QVERIFY(QFile::remove(folder) && QDir().mkpath(folder));
+        else if (setup == "theirs")
+            QCOMPARE(chown(QFile::encodeName(folder).constData(), geteuid(), getegid()), 0);
         else
             QVERIFY(TestFiles::setMode(folder, 0700));
         QVERIFY(!AppPaths::dataFolder().isOpen());
@@ -721,6 +730,43 @@ private slots:
         QCOMPARE(QFileInfo(lock + ".foreign").ownerId(), uint(nobody));
         QCOMPARE(QFileInfo(lock).ownerId(), uint(geteuid()));
         QFile::remove(lock + ".foreign");
+    }
+
+    // A cache disk with no room left at a list's first start (no record of its data folder
+    // yet, or the cache serves another list): the program starts all the same, the list's
+    // folder in the private folder of the system's temporary folder, where a second start
+    // finds the first.
+    void fullCacheDiskAtFirstStart_data()
+    {
+        QTest::addColumn<bool>("otherList");
+        QTest::newRow("no record yet") << false;
+        QTest::newRow("the cache serves another list") << true;
+    }
+
+    void fullCacheDiskAtFirstStart()
+    {
+        QFETCH(bool, otherList);
+        CacheDisk disk("1m");
+        if (!disk.isMounted())
+            QSKIP("can't mount a small disk for the cache here");
+        const QString cache = QFile::decodeName(disk.path()) + "/Quillmoor";
+        if (otherList) {
+            QVERIFY(QDir().mkpath(cache) && TestFiles::setMode(cache, 0700));
+            QVERIFY(TestFiles::write(cache + "/data-folder", "/elsewhere/Quillmoor\n"));
+        }
+        QFile filler(QFile::decodeName(disk.path()) + "/filler");
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray chunk(4096, 'f');
+        while (filler.write(chunk) == chunk.size()) {
+        }
+        filler.close();
+        AppPaths::forgetFolders();
+        const QString dir = AppPaths::listCacheDir();
+        QVERIFY2(dir.startsWith(QDir::tempPath() + "/quillmoor-"), qPrintable(dir));
+        secondStartFindsFirst();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(QDir(dir).removeRecursively());
     }
 
     // The cache folder is locked by one run at a time, for its whole length; a run that

@@ -578,6 +578,8 @@ private slots:
         QTest::newRow("a link to a file that can't be read") << QByteArray() << "link to memory" << false << "" << ""
                                                             << 1;
         QTest::newRow("a pipe in its place") << QByteArray() << "pipe" << false << "" << "" << 1;
+        // A data folder a group shares: another user's list is no list of this user's.
+        QTest::newRow("a list of another user's") << one << "theirs" << false << "" << "" << 1;
     }
 
     void listNotReadWhole()
@@ -594,6 +596,9 @@ private slots:
         const QString kind = place.startsWith("link") ? "link" : place;
         if (place == "file") {
             QVERIFY(TestFiles::write(list, bytes));
+        } else if (place == "theirs") {
+            if (!PlantedNames::theirs(list, bytes))
+                QSKIP("can't give a file to another user here");
         } else {
             if (!bytes.isEmpty())
                 QVERIFY(PlantedNames::userFile(target, bytes));
@@ -619,6 +624,8 @@ private slots:
                 QCOMPARE(TestFiles::read(target), bytes);
                 QCOMPARE(TestFiles::mode(target), bytes.isEmpty() ? -1 : 0644);
             }
+            if (place == "theirs")
+                QCOMPARE(TestFiles::read(kept), bytes);
             QVERIFY(PlantedNames::isPlanted(kept, kind, target));
         }
         if (earlierBad)

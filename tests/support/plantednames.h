@@ -9,9 +9,11 @@
 #include <QString>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 // What tests leave at one of the program's names in its data folder in place of its file
-// (a link of someone else's, a folder, a pipe), and the check that it is kept as it was.
+// (a link of someone else's, a folder, a pipe, a file of another user's), and the check
+// that it is kept as it was.
 class PlantedNames
 {
 public:
@@ -24,6 +26,14 @@ public:
         if (kind == "folder")
             return TestFiles::write(path + "/old", userBytes());
         return mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    }
+
+    // A file of another user's at path, of bytes, that anyone may read and write (left in
+    // a data folder a group shares); false when the file can't be given to that user here.
+    static bool theirs(const QString& path, const QByteArray& bytes)
+    {
+        return TestFiles::write(path, bytes) && TestFiles::setMode(path, 0666)
+            && chown(QFile::encodeName(path).constData(), otherUser, otherUser) == 0;
     }
 
     // A file of the user's at path, of bytes, open to others to read (a program that
@@ -42,9 +52,12 @@ public:
             return info.isSymLink() && info.symLinkTarget() == target;
         if (kind == "folder")
             return info.isDir() && TestFiles::read(aside + "/old") == userBytes();
+        if (kind == "theirs")
+            return info.isFile() && !info.isSymLink() && info.ownerId() == otherUser;
         return info.exists() && !info.isSymLink() && !info.isFile() && !info.isDir();
     }
 
 private:
     static QByteArray userBytes() { return "the user's own"; }
+    static const uid_t otherUser = 65534;
 };

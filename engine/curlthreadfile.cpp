@@ -8,6 +8,7 @@
 #include <QMutexLocker>
 
 #include <cerrno>
+#include <curl/curl.h>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,9 +18,6 @@ QList<QUrl> CurlThreadFile::activeDownloads;
 QMutex CurlThreadFile::activeDownloadsMutex;
 
 namespace {
-
-// The longest version note worth reading: a few header lines.
-const qint64 noteBytes = 4096;
 
 // How far before the end of the kept bytes a resume without a strong ETag asks, to compare
 // that much again: the first time in a run (the bytes may be of any version), and after a
@@ -270,7 +268,7 @@ bool CurlThreadFile::download(const QString& path)
     // it is continued.
     {
         QByteArray note;
-        version = folder.readContents(DownloadKeeper::versionFileFor(fileName), &note, noteBytes)
+        version = folder.readContents(DownloadKeeper::versionFileFor(fileName), &note, DownloadKeeper::noteBytes)
             ? Version::fromNote(note)
             : Version();
     }
@@ -278,7 +276,8 @@ bool CurlThreadFile::download(const QString& path)
     comparedTo = -1;
     headCompared = false;
     // A server that says it gives no ranges is asked for none in this run: the file can
-    // only begin again. (A loader that skips such ranges itself ends its run instead.)
+    // only begin again. (A loader that skips such ranges itself refuses them, which ends
+    // the run below.)
     askWhole = !loader.skip_ignored_ranges && loader.responseGivesNoRanges();
     refused = false;
     if (fileSize() > 0 && version.differsFrom(current)) {
@@ -352,7 +351,9 @@ bool CurlThreadFile::download(const QString& path)
             QMutexLocker lock(&mutex);
             output.close();
         }
-        if (refused)
+        // A loader that skips the ranges of a server without them refused this one unsent:
+        // asking again would bring nothing either.
+        if (refused || loader.result == CURLE_RANGE_ERROR)
             return false;
         // One that answered a range with the whole resource is asked for none after it.
         if (!loader.skip_ignored_ranges && loader.responseGivesNoRanges())

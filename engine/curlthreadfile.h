@@ -70,8 +70,8 @@ public:
     // Body transfers allowed (at least one).
     int max_attempts = 1;
     // Only transfers that leave the file no longer than they found it (and compare no
-    // further kept bytes), or begin it again and end short, count against max_attempts: a slow or often broken link goes on for
-    // as long as it moves.
+    // further kept bytes), or begin it again and end short, count against max_attempts: a
+    // slow or often broken link goes on for as long as it moves.
     bool count_only_fruitless = false;
     std::atomic<bool> stop{false};
     // Set before start(): a download that ends with the whole resource keeps its address

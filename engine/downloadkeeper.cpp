@@ -19,8 +19,6 @@ namespace {
 const QString downloadPrefix = QStringLiteral("temp_");
 const QString downloadSuffix = QStringLiteral(".flv");
 const QString noteSuffix = QStringLiteral(".version");
-// The longest note worth reading: a few header lines.
-const qint64 noteBytes = 4096;
 
 struct Entry
 {
@@ -313,7 +311,7 @@ bool DownloadKeeper::moveHeld(const QString& from, const QString& to, const void
     const QString formerNote = versionFileFor(source.name);
     if (source.folder.isFile(formerNote)) {
         QByteArray text;
-        const bool carried = linked ? source.folder.readContents(formerNote, &text, noteBytes)
+        const bool carried = linked ? source.folder.readContents(formerNote, &text, DownloadKeeper::noteBytes)
                                           && target.folder.replaceContents(note, text)
                                     : source.folder.moveNoReplace(formerNote, target.folder, note);
         if (!carried)

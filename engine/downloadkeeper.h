@@ -60,6 +60,8 @@ public:
     // The note beside a download that names the version of the resource its bytes belong
     // to: path + ".version" (of a download's name, the note's name).
     static QString versionFileFor(const QString& path);
+    // The longest version note worth reading: a few header lines.
+    static constexpr qint64 noteBytes = 4096;
     // Removes the note of the download at path: its bytes are of a version unknown.
     static void dropVersion(const QString& path);
     // The download at path, open as fd (for reading and writing), begins anew, its note
@@ -67,7 +69,9 @@ public:
     // its own), the name is given a new, empty file, which fd then stands for (the old
     // descriptor closed), and the other names keep the bytes; otherwise the file is
     // emptied through fd. A name that no longer names fd's file is never emptied: it gets
-    // a new file when it is free. False, fd left as it was, when neither can be done.
+    // a new file when it is free. False, fd left as it was, when neither can be done; the
+    // name may then be gone (a new file could not be made in its place), which makes the
+    // next run begin the download anew too.
     static bool beginAgain(const QString& path, int& fd);
 
     // Gives the download that owner holds, and its note, the name to, the hold (and the

@@ -235,14 +235,6 @@ FFMpegConvert::Failure copyNew(const FolderHandle& folder, const QString& name, 
     return failure;
 }
 
-// The folder of path: cache, when path is a name in it, else the folder opened by its
-// path.
-FolderHandle folderOf(const QString& path, const FolderHandle& cache)
-{
-    const QString dir = QFileInfo(path).path();
-    return cache.isOpen() && cache.path() == dir ? cache : FolderHandle::open(dir);
-}
-
 // Gives the conversion a file of its own to read, copyName in cache: another name of file
 // (a hard link, which takes no room) where the file system allows, else a whole copy.
 FFMpegConvert::Failure takeSource(const QString& file, const FolderHandle& cache, const QString& copyName,
@@ -255,7 +247,7 @@ FFMpegConvert::Failure takeSource(const QString& file, const FolderHandle& cache
     }
     // A leftover of a process of the same id, long gone.
     cache.remove(copyName);
-    const FolderHandle from = folderOf(file, cache);
+    const FolderHandle from = FolderHandle::of(file, cache);
     const QString name = QFileInfo(file).fileName();
     if (from.link(name, cache, copyName))
         return FFMpegConvert::Failure::None;
@@ -784,7 +776,7 @@ bool FFMpegConvert::convert(const QString& file, const QString& newFile, int qua
     if (quality == Task::Video) {
         // A copy of file, at newFile or a free name beside it once the copy is complete.
         why = writeToFreeName(folder, newFile, quality, written, writtenIdentity, [&](const WorkingFile& part) {
-            const Failure copied = copyNew(folderOf(file, cache), QFileInfo(file).fileName(), file,
+            const Failure copied = copyNew(FolderHandle::of(file, cache), QFileInfo(file).fileName(), file,
                                            part.descriptor(), part.path(), request);
             doneWithSource();
             return copied;

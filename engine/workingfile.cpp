@@ -60,13 +60,6 @@ bool isPartNameOf(const QString& part, const QString& target)
     return part.startsWith(stem) && part.endsWith(".part") && !part.mid(stem.size()).contains('/');
 }
 
-// The folder of path: given, when it is the one opened by that path, else opened now.
-FolderHandle folderOf(const QString& path, const FolderHandle& given = FolderHandle())
-{
-    const QString dir = QFileInfo(path).path();
-    return given.isOpen() && given.path() == dir ? given : FolderHandle::open(dir);
-}
-
 // Removes name from folder while it is the file id (its path, for the log); true when the
 // file no longer has the name: removed now, gone already, or something else in its place
 // (which stays, being no file of ours).
@@ -145,7 +138,7 @@ void removeNotedPart(const FolderHandle& cache, const QString& note, const QStri
         return;
     if (!noted.identity.isEmpty() && (target.isEmpty() || noted.target == target)
         && partNoteFor(noted.target) == note && isPartNameOf(noted.part, noted.target)
-        && !removeNotedFile(folderOf(noted.part, folder), noted.part, noted.identity))
+        && !removeNotedFile(FolderHandle::of(noted.part, folder), noted.part, noted.identity))
         return;
     cache.remove(note);
 }
@@ -168,8 +161,12 @@ WorkingFile::WorkingFile(const FolderHandle& folder, const QString& target)
     else if (errno == EOPNOTSUPP)
         makeAndNote();
     else
-        Log() << "ERROR: Could not open file:" << target << "- can't make its working file:"
-              << qt_error_string(folder.isOpen() ? errno : folder.error());
+        logCantMake(folder.isOpen() ? errno : folder.error());
+}
+
+void WorkingFile::logCantMake(int error) const
+{
+    Log() << "ERROR: Could not open file:" << target << "- can't make its working file:" << qt_error_string(error);
 }
 
 QString WorkingFile::candidate(int attempt) const
@@ -320,9 +317,9 @@ QString WorkingFile::movedTo(const QString& target, const QStringList& names, QB
     if (!readNote(AppPaths::cacheFolder(), partNoteFor(target), &noted) || noted.identity.isEmpty()
         || noted.target != target)
         return QString();
-    const FolderHandle folder = folderOf(target);
+    const FolderHandle folder = FolderHandle::of(target);
     for (const QString& name : names) {
-        if (folderOf(name, folder).identityOf(QFileInfo(name).fileName()) == noted.identity) {
+        if (FolderHandle::of(name, folder).identityOf(QFileInfo(name).fileName()) == noted.identity) {
             *identity = noted.identity;
             return name;
         }

@@ -26,8 +26,9 @@
 // made. The file counts as noted only once its note is written whole and on the disk:
 // where that can't be (a full disk), no working file is had. Where the file system
 // allows, the file has no name until it is noted, so that nothing is ever left beside a
-// target that no note names; elsewhere the file made goes at once. The note goes only once the file has gone: a file that can't be removed (its
-// folder made read-only, say) stays noted for a later try.
+// target that no note names; elsewhere the file made goes at once. The note goes only
+// once the file has gone: a file that can't be removed (its folder made read-only, say)
+// stays noted for a later try.
 //
 // A working file is claimed and let go in the conversion's thread; the removals of
 // leftovers may come from any thread and wait for no conversion: they leave a target alone
@@ -93,6 +94,9 @@ private:
     // Where files can't be made without a name: makes the file, then notes it, and
     // removes it again when it can't be noted.
     void makeAndNote();
+    // Logs why no working file could be made (an errno value, read before the log's own
+    // system calls).
+    void logCantMake(int error) const;
 
     FolderHandle folder;
     FolderHandle cache;

@@ -1,6 +1,7 @@
 #include "platform/folderhandle.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -87,6 +88,17 @@ FolderHandle FolderHandle::open(const QString& path)
     opened->path = path;
     handle.folder = opened;
     return handle;
+}
+
+FolderHandle FolderHandle::of(const QString& path, const FolderHandle& known)
+{
+    const QString dir = QFileInfo(path).path();
+    return known.isOpen() && known.path() == dir ? known : open(dir);
+}
+
+FolderHandle FolderHandle::of(const QString& path)
+{
+    return open(QFileInfo(path).path());
 }
 
 QString FolderHandle::path() const

@@ -64,6 +64,10 @@ public:
     // Opens the folder at path, following a link there (and in the path before it). An
     // empty handle, with error() set, when path leads to no folder that can be opened.
     static FolderHandle open(const QString& path);
+    // The folder the file at path is in: known, when path is a name in it (the folder
+    // opened once for the run, say), else the folder opened now by its path.
+    static FolderHandle of(const QString& path, const FolderHandle& known);
+    static FolderHandle of(const QString& path);
 
     bool isOpen() const { return bool(folder); }
     // Why open() failed (an errno value); 0 for an open folder.

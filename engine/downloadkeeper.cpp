@@ -311,8 +311,10 @@ bool DownloadKeeper::moveHeld(const QString& from, const QString& to, const void
     const QString formerNote = versionFileFor(source.name);
     if (source.folder.isFile(formerNote)) {
         QByteArray text;
+        // Not waited for on the disk: the keeper's lock is held, and a note lost to a power
+        // cut only has the bytes compared.
         const bool carried = linked ? source.folder.readContents(formerNote, &text, DownloadKeeper::noteBytes)
-                                          && target.folder.replaceContents(note, text)
+                                          && target.folder.replaceContents(note, text, false)
                                     : source.folder.moveNoReplace(formerNote, target.folder, note);
         if (!carried)
             removeName(linked ? target : source, linked ? note : formerNote);

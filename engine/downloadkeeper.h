@@ -36,10 +36,12 @@ class QUrl;
 // The start-up clean-up looks at the names the program makes alone (isOwnName()): the
 // cache folder may be a link to a folder of the user's.
 //
-// Locks: holding its mutex, the keeper takes the log's alone and calls nothing else that
-// locks, so any code may call it under its own locks. The engine's order: TaskManager's
-// mutex, then a task's locks (stateMutex, dataMutex) or a CurlThreadFile's mutex, then the
-// keeper's, then the log's. Nothing asks the task list anything from below it.
+// Locks: holding its mutex, the keeper takes the log's alone (and the log the run's
+// folders' in AppPaths, which calls nothing back) and calls nothing else that locks, so
+// any code may call it under its own locks; it takes the cache folder before its mutex,
+// and waits for no disk under it. The engine's order: TaskManager's mutex, then a task's
+// locks (stateMutex, dataMutex) or a CurlThreadFile's mutex, then the keeper's, then the
+// log's, then AppPaths'. Nothing asks the task list anything from below it.
 class DownloadKeeper
 {
 public:

@@ -524,7 +524,7 @@ bool FolderHandle::remove(const QString& name) const
     return !local.isEmpty() && unlinkat(folder->fd, local.constData(), 0) == 0;
 }
 
-bool FolderHandle::replaceContents(const QString& name, const QByteArray& bytes) const
+bool FolderHandle::replaceContents(const QString& name, const QByteArray& bytes, bool writeOut) const
 {
     if (nameIn(name).isEmpty())
         return false;
@@ -553,14 +553,14 @@ bool FolderHandle::replaceContents(const QString& name, const QByteArray& bytes)
         if (wrote == 0)
             errno = ENOSPC;
     }
-    whole = whole && fsync(fd) == 0;
+    whole = whole && (!writeOut || fsync(fd) == 0);
     closeKeepingErrno(fd);
     if (!whole || !replace(fresh, name)) {
         KeepErrno keep;
         removeIfSame(fresh, made);
         return false;
     }
-    return sync();
+    return !writeOut || sync();
 }
 
 void FolderHandle::removeUnfinished(const QString& name) const

@@ -184,8 +184,10 @@ public:
     // Writes bytes as the whole of the file name, for this user only: into a new file
     // beside it, which is written out to the disk and then takes the name at once, the
     // folder written out after it. Whatever had the name before stays as it was when
-    // anything fails; a link at the name is replaced, never written through.
-    bool replaceContents(const QString& name, const QByteArray& bytes) const;
+    // anything fails; a link at the name is replaced, never written through. With
+    // writeOut false nothing waits for the disk (for a note whose loss costs nothing but a
+    // check): after a power cut the name may then hold the old bytes, or none.
+    bool replaceContents(const QString& name, const QByteArray& bytes, bool writeOut = true) const;
     // Removes what a replaceContents() of name that was cut short (the program killed in
     // the middle) left beside it: files of the names it writes to on the way alone.
     void removeUnfinished(const QString& name) const;

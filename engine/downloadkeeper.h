@@ -39,9 +39,10 @@ class QUrl;
 // Locks: holding its mutex, the keeper takes the log's alone (and the log the run's
 // folders' in AppPaths, which calls nothing back) and calls nothing else that locks, so
 // any code may call it under its own locks; it takes the cache folder before its mutex,
-// and waits for no disk under it. The engine's order: TaskManager's mutex, then a task's
-// locks (stateMutex, dataMutex) or a CurlThreadFile's mutex, then the keeper's, then the
-// log's, then AppPaths'. Nothing asks the task list anything from below it.
+// and has nothing written out to the disk (fsync) under it. The engine's order:
+// TaskManager's mutex, then a task's locks (stateMutex, dataMutex) or a CurlThreadFile's
+// mutex, then the keeper's, then the log's, then AppPaths'. Nothing asks the task list
+// anything from below it.
 class DownloadKeeper
 {
 public:

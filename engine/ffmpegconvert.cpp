@@ -9,6 +9,7 @@
 #include "engine/task.h"
 #include "engine/workingfile.h"
 #include "platform/apppaths.h"
+#include "platform/pinnedfile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -790,13 +791,24 @@ bool FFMpegConvert::convert(const QString& file, const QString& newFile, int qua
         doneWithSource();
         Log() << "file_path: " << cache.filePath(copyName);
         if (why == Failure::None) {
-            why = writeToFreeName(folder, newFile, quality, written, writtenIdentity, [&](const WorkingFile& part) {
-                Mp3Conversion conversion(request);
-                const bool converted =
-                    conversion.run(cache.filePath(copyName), part.descriptor(), newFile, bitRateForQuality(quality));
-                conversion.close();
-                return converted ? Failure::None : conversion.failure();
-            });
+            // The copy is opened once, through the cache folder, and the decoder reads that
+            // open file: whatever the folder's path leads to by now, it is the copy just
+            // made. A copy of the conversion's own that can't be opened is no fault of the
+            // media.
+            const PinnedFile copy(cache, copyName);
+            if (!copy.isOpen()) {
+                Log() << "ERROR: Could not open file:" << cache.filePath(copyName) << "-"
+                      << qt_error_string(copy.error());
+                why = Failure::Output;
+            } else {
+                why = writeToFreeName(folder, newFile, quality, written, writtenIdentity, [&](const WorkingFile& part) {
+                    Mp3Conversion conversion(request);
+                    const bool converted =
+                        conversion.run(copy.path(), part.descriptor(), newFile, bitRateForQuality(quality));
+                    conversion.close();
+                    return converted ? Failure::None : conversion.failure();
+                });
+            }
             cache.remove(copyName);
             if (why == Failure::None)
                 Log() << "FFMpegConvert::convert End Ok";

@@ -24,7 +24,8 @@
 // descriptor that made it (FFmpeg's output too), never by its name, so that a link or
 // another file put at its name (the folder may be one others write in) is never written
 // through, never takes the target's name and is never removed. The copy the conversion
-// reads lies in the cache folder (AppPaths::cacheFolder()).
+// reads lies in the cache folder (AppPaths::cacheFolder()), and is opened through it:
+// whatever the folder's path leads to later, the copy made is the file converted.
 class FFMpegConvert : public QThread
 {
 public:
@@ -47,8 +48,9 @@ public:
         // written (no working file could be made or noted, a write failed on a full disk,
         // something else was put at the working file's name, every free name was taken,
         // or the move to it failed), or the system failed the
-        // conversion: file could not be read (an input/output error, no rights), memory
-        // ran out, or the MP3 encoder is missing or does not open.
+        // conversion: file could not be read (an input/output error, no rights), the
+        // conversion's own copy of it could not be opened, memory ran out, or the MP3
+        // encoder is missing or does not open.
         Output,
     };
 

@@ -2,6 +2,7 @@
 
 #include "engine/avhelpers.h"
 #include "engine/log.h"
+#include "platform/pinnedfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -34,9 +35,11 @@ bool tooLarge(int64_t width, int64_t height)
     return width * height > maxPicturePixels;
 }
 
-// An open container, and the reader it reads through when that is not the file's own.
+// An open container, the file it reads and the reader it reads through when that is not
+// the file's own.
 struct Input
 {
+    PinnedFile file;              // goes after the reader and the container
     Mp4Index::ReaderPtr reader;   // goes after the container
     AvInputPtr context;
 
@@ -46,20 +49,27 @@ struct Input
 };
 
 // Opens file's container and reads its stream information, when the file has at least
-// minimumSize bytes; null when any of that fails. With index, the file is read up to the
-// index and the index from there. Logs the outcome once the stream information is read.
+// minimumSize bytes; null when any of that fails. The file is opened once, through its
+// folder (a download in the run's cache folder stays the one read, whatever the folder's
+// path leads to meanwhile), and everything reads that open file. With index, the file is
+// read up to the index and the index from there. Logs the outcome once the stream
+// information is read.
 Input openInput(const QString& file, const QSharedPointer<const Mp4Index>& index, qint64 minimumSize)
 {
     Input input;
     if (file.isEmpty())
         return input;
-    const qint64 size = QFileInfo(file).size();
+    input.file = PinnedFile(file);
+    if (!input.file.isOpen())
+        return input;
+    const QString pinned = input.file.path();
+    const qint64 size = QFileInfo(pinned).size();
     if (size < minimumSize)
         return input;
 
     AVFormatContext* raw = nullptr;
     if (index) {
-        input.reader = index->reader(file);
+        input.reader = index->reader(pinned);
         raw = input.reader ? avformat_alloc_context() : nullptr;
         if (!raw)
             return input;
@@ -67,7 +77,7 @@ Input openInput(const QString& file, const QSharedPointer<const Mp4Index>& index
     }
     // What only a decoder can tell of a picture is left to ours, which keeps to the size
     // limit.
-    const int opened = openInputAudioOnly(&raw, QFile::encodeName(file).constData());
+    const int opened = openInputAudioOnly(&raw, QFile::encodeName(pinned).constData());
     if (opened < 0)
         return input;   // the context is freed on failure
     input.context.reset(raw);

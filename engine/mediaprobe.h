@@ -13,7 +13,10 @@ class QPixmap;
 // What the FFmpeg libraries tell about a media file that may still be growing: its
 // length, its sound track and its picture size, and a small picture of its video.
 // Only what is already on disk is read, and the index of an MP4 file when it has been
-// fetched apart (index).
+// fetched apart (index). Each probe and grab opens the file once, through its folder
+// (PinnedFile: a download in the run's cache folder is read there, whatever the folder's
+// path leads to meanwhile), and reads that open file alone; FFmpeg tells its container by
+// its content, not by its name.
 class MediaProbe
 {
 public:

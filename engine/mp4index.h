@@ -64,8 +64,9 @@ public:
     using ReaderPtr = std::unique_ptr<AVIOContext, ReaderFreer>;
     // FFmpeg's reader of file (the download, maybe still growing) up to the index, and of
     // the index: one seekable file of totalSize() bytes. Bytes that have not arrived read
-    // as its end. Null when file does not open. Any thread may read; each reader is used
-    // by one at a time.
+    // as its end. file is opened by its path, once, here: a PinnedFile's path for a file
+    // of the program's folders. Null when file does not open. Any thread may read; each
+    // reader is used by one at a time.
     ReaderPtr reader(const QString& file) const;
 
     // The most bytes fetched for an index.

@@ -2,6 +2,7 @@
 
 #include "engine/curlthread.h"
 #include "engine/log.h"
+#include "platform/pinnedfile.h"
 
 #include <QFile>
 #include <QList>
@@ -42,8 +43,10 @@ void Mp4IndexFetch::look(const QString& file, qint64 totalSize)
     // more than the file has.
     if (state == State::Done || file.isEmpty() || totalSize <= 0)
         return;
-    QFile head(file);
-    if (!head.open(QIODevice::ReadOnly))
+    // The download as the run's folder holds it, whatever its path leads to meanwhile.
+    const PinnedFile download(file);
+    QFile head(download.path());
+    if (!download.isOpen() || !head.open(QIODevice::ReadOnly))
         return;
     const Mp4Index::Walk walk = Mp4Index::walk(head, totalSize);
     if (walk.layout == Mp4Index::Layout::Undecided)

@@ -23,10 +23,11 @@ public:
     // Ends a fetch under way and waits for it; it ends promptly.
     ~Mp4IndexFetch();
 
-    // Looks at the start of file, the address's download, of a resource of totalSize
-    // bytes as its server states it (the download's length; 0 or less while it is not
-    // known, and nothing is decided then); starts the fetch when the index lies behind the
-    // media data, and takes its outcome once it has ended. Returns at once.
+    // Looks at the start of file, the address's download (opened through its folder, as
+    // PinnedFile does), of a resource of totalSize bytes as its server states it (the
+    // download's length; 0 or less while it is not known, and nothing is decided then);
+    // starts the fetch when the index lies behind the media data, and takes its outcome
+    // once it has ended. Returns at once.
     void look(const QString& file, qint64 totalSize);
     // The index once it has arrived; null until then, and when none comes.
     QSharedPointer<const Mp4Index> index() const { return fetched; }

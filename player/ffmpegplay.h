@@ -32,7 +32,9 @@ public:
     static void destroy();
 
     // Stops any play under way and starts playing `path`; `growing` says the file is
-    // still being written by someone else.
+    // still being written by someone else. `path` is opened by name at every pass over the
+    // file: a file of the program's folders is handed over as a PinnedFile's path, which
+    // reaches the same file each time.
     void play(const QString& path, bool growing);
     // Ends the play under way (waits for the thread, which notices within about 100 ms)
     // and frees the buffer.

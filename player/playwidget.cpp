@@ -29,17 +29,18 @@ const QString copyName = QStringLiteral("play_task.mp3");
 
 // Copies the track at path (the user's file, read by its path) to the player's copy,
 // which takes the place of the last one: a fresh file made in the cache folder and
-// written through its descriptor alone. A copy that fails leaves none.
-void copyTrack(const QString& path)
+// written through its descriptor alone. The copy, opened through the cache folder for
+// the engine to read; none when the copy fails, which leaves no file.
+PinnedFile copyTrack(const QString& path)
 {
     const FolderHandle cache = AppPaths::cacheFolder();
     cache.remove(copyName);
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly))
-        return;
+        return PinnedFile();
     QFile out;
     if (!FolderHandle::adopt(out, cache.createFile(copyName), QIODevice::WriteOnly))
-        return;
+        return PinnedFile();
     std::vector<char> chunk(1 << 20);
     bool copied = true;
     while (copied) {
@@ -50,8 +51,11 @@ void copyTrack(const QString& path)
     }
     copied = out.flush() && copied;
     out.close();
-    if (!copied)
+    if (!copied) {
         cache.remove(copyName);
+        return PinnedFile();
+    }
+    return PinnedFile(cache, copyName);
 }
 
 } // namespace
@@ -82,6 +86,11 @@ PlayWidget::PlayWidget(QWidget* parent)
 PlayWidget::~PlayWidget()
 {
     instancePtr = nullptr;
+    // The engine reads the copy by the path of its open file, which leads to another file
+    // or none once the copy is closed: the engine stops first.
+    if (copy.isOpen() && FFMpegPlay::instance()->fileName() == copy.path())
+        FFMpegPlay::instance()->stop();
+    copy = PinnedFile();
     AppPaths::cacheFolder().remove(copyName);
     delete ui;
 }
@@ -130,10 +139,11 @@ void PlayWidget::play(const QString& path, const QString& newTitle, bool growing
 
     // The engine must let go of the old copy before it is replaced.
     engine->stop();
-    // A failed copy shows as the engine's missing file.
-    copyTrack(file);
+    // The engine reads the very copy made, whatever the cache folder's path leads to
+    // meanwhile; a failed copy shows as the engine's missing file.
+    copy = copyTrack(file);
     engine->setVolume(ui->volume_slider->value());
-    engine->play(copyPath(), fileGrowing);
+    engine->play(copy.path(), fileGrowing);
     tickTimer.start();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/pinnedfile.h"
+
 #include <QIcon>
 #include <QMutex>
 #include <QString>
@@ -26,7 +28,8 @@ public:
     void stop();
     void updatePlayButton();
 
-    // Where the track being played is copied to.
+    // Where the track being played is copied to, in the cache folder; the engine reads
+    // the copy through the folder, never by this path.
     static QString copyPath();
 
 public slots:
@@ -50,6 +53,8 @@ private:
     int timeLabelWidth = 0;
     bool trackShown = false;
     QString file;
+    // The copy of file the engine plays, held open for as long as the engine may read it.
+    PinnedFile copy;
     QString title;
     bool fileGrowing = false;
     QTimer tickTimer;

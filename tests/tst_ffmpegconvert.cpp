@@ -9,6 +9,7 @@
 #include "tests/support/ordinaryrights.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/mediafixtures.h"
+#include "tests/support/movedfolder.h"
 #include "tests/support/peakmemory.h"
 
 #include <QDir>
@@ -264,8 +265,9 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("marker");
         QTest::newRow("video only") << int(VideoOnly) << "picture.mp4" << QByteArray("ERROR: audioStream==-1");
-        QTest::newRow("text") << int(Text) << "page.html" << QByteArray("ERROR: av_find_stream_info");
-        QTest::newRow("empty") << int(Empty) << "empty.flv" << QByteArray("ERROR: av_find_stream_info");
+        // No container is taken for the copy's name (".dat" would pass for a game's video).
+        QTest::newRow("text") << int(Text) << "page.html" << QByteArray("ERROR: av_open_input_file");
+        QTest::newRow("empty") << int(Empty) << "empty.flv" << QByteArray("ERROR: av_open_input_file");
         QTest::newRow("truncated") << int(TruncatedM4a) << "cut.m4a" << QByteArray("ERROR: av_open_input_file");
         QTest::newRow("audio without samples") << int(NoSamples) << "silent.wav" << QByteArray("Conversion Error");
         QTest::newRow("sample rate of 1 Hz") << int(OneHertz) << "slow.wav"
@@ -626,7 +628,9 @@ private slots:
         QTest::addColumn<int>("quality");
         QTest::addColumn<bool>("elsewhere"); // the source on another file system: copied, not linked
         QTest::addColumn<QByteArray>("marker");
-        QTest::newRow("unreadable, MP3") << "unreadable" << 1 << false << QByteArray("ERROR: av_open_input_file");
+        const QByteArray copyUnopened =
+            QFile::encodeName("ERROR: Could not open file: " + AppPaths::cacheFolder().path() + "/convert_md_");
+        QTest::newRow("unreadable, MP3") << "unreadable" << 1 << false << copyUnopened;
         QTest::newRow("unreadable, video") << "unreadable" << 4 << false << QByteArray("ERROR: Could not copy file:");
         QTest::newRow("read error while copying, video") << "copy read" << 4 << false
                                                          << QByteArray("Input/output error");
@@ -643,6 +647,8 @@ private slots:
                                        << QByteArray("Conversion Error Cannot allocate memory");
         QTest::newRow("read error while decoding") << "decoder read" << 1 << false
                                                    << QByteArray("ERROR: Could not read the media: Input/output error");
+        // The conversion's own copy is gone before it is read.
+        QTest::newRow("the copy gone, MP3") << "copy gone" << 1 << false << copyUnopened;
     }
 
     void systemFailureIsNotTheSources()
@@ -688,6 +694,12 @@ private slots:
         const bool unreadable = fault == "unreadable";
         if (unreadable)
             QVERIFY(TestFiles::setMode(input, 0));
+        const auto sourceDone = [&] {
+            if (fault == "copy gone") {
+                for (const QString& copy : temporaryCopies())
+                    QVERIFY(QFile::remove(AppPaths::tempFile(copy)));
+            }
+        };
 
         FFMpegConvert::Failure failure = FFMpegConvert::Failure::None;
         bool result = true;
@@ -695,7 +707,8 @@ private slots:
             std::unique_ptr<OrdinaryRights> asAUser(unreadable ? new OrdinaryRights : nullptr);
             if (unreadable && QFile(input).open(QIODevice::ReadOnly))
                 QSKIP("this user reads files without the rights to");
-            result = FFMpegConvert::instance()->convert(input, target, quality, nullptr, nullptr, &failure);
+            result = FFMpegConvert::instance()->convert(input, target, quality, nullptr, nullptr, &failure,
+                                                        sourceDone);
         }
         QVERIFY(TestFiles::setMode(input, 0644));
 
@@ -761,6 +774,28 @@ private slots:
             QCOMPARE(TestFiles::read(target), bytes);
         else if (converted)
             QVERIFY(MediaFixtures::duration(MediaFixtures::probe(target)) > 0.5);
+    }
+
+    // The run keeps its cache folder when someone moves it and leaves a link in its place
+    // while a task converts: the copy of the download is made in the run's folder and
+    // read from there, never through the link (where it is missing, and the download
+    // would be taken for no media).
+    void convertsFromTheRunsCacheFolderWhenItsPathLeadsElsewhere()
+    {
+        const QString input = AppPaths::tempFile("temp_0123456789abcdef0123456789abcdef.flv");
+        QVERIFY(MediaFixtures::toneAudio(input));
+        const QString target = path("moved-cache.mp3");
+        QTemporaryDir elsewhere;
+        FFMpegConvert::Failure failure = FFMpegConvert::Failure::None;
+        bool converted = false;
+        {
+            MovedFolder moved(AppPaths::cacheFolder().path(), elsewhere.path());
+            QVERIFY(moved.isMoved());
+            converted = FFMpegConvert::instance()->convert(input, target, 1, nullptr, nullptr, &failure);
+        }
+        QFile::remove(input);
+        QCOMPARE(int(failure), int(FFMpegConvert::Failure::None));
+        QVERIFY2(converted, TestFiles::read(Log::filePath()).constData());
     }
 
     void writeFailureKeepsTarget()

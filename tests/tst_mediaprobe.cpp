@@ -4,6 +4,7 @@
 #include "tests/support/loglines.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/mediafixtures.h"
+#include "tests/support/movedfolder.h"
 #include "tests/support/peakmemory.h"
 
 #include <QDir>
@@ -440,6 +441,39 @@ private slots:
         QCOMPARE(centreColour(QPixmap::fromImage(image)), QString("blue"));
         QCOMPARE(temp.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
         QCOMPARE(TestFiles::read(others), otherPicture);
+    }
+
+    void probesTheRunsCacheFolderWhenItsPathLeadsElsewhere_data()
+    {
+        QTest::addColumn<QString>("planted");  // the clip at the download's name where the path leads
+        QTest::newRow("nothing at its name there") << QString();
+        QTest::newRow("another clip at its name there") << "bare.flv";
+    }
+
+    // Someone moves the run's cache folder and leaves a link in its place while a page is
+    // looked at: the probe and the thumbnail read the download in the run's folder, never
+    // whatever the link leads to.
+    void probesTheRunsCacheFolderWhenItsPathLeadsElsewhere()
+    {
+        QFETCH(QString, planted);
+        const QString name = "temp_0123456789abcdef0123456789abcdef.flv";
+        const QString download = AppPaths::tempFile(name);
+        QVERIFY(QFile::copy(path("tone.flv"), download));
+        const auto removeDownload = qScopeGuard([&] { QFile::remove(download); });
+        QTemporaryDir elsewhere;
+        if (!planted.isEmpty())
+            QVERIFY(QFile::copy(path(planted), elsewhere.filePath(name)));
+        MovedFolder moved(AppPaths::cacheFolder().path(), elsewhere.path());
+        QVERIFY(moved.isMoved());
+
+        MediaProbe probe(download);
+        QVERIFY(probe.probe());
+        QCOMPARE(probe.width, 320);
+        QCOMPARE(probe.height, 240);
+        QCOMPARE(probe.sample_rate, 22050);
+        QImage picture;
+        QVERIFY(probe.grabFrame(picture, nullptr, true));
+        QCOMPARE(picture.size(), QSize(MediaProbe::thumbnailWidth, MediaProbe::thumbnailHeight));
     }
 
     // A picture that says it is 16000x16000 is not a format: the probe skips it and no

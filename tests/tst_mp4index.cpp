@@ -4,6 +4,7 @@
 #include "engine/mp4indexfetch.h"
 #include "platform/apppaths.h"
 #include "tests/support/mediafixtures.h"
+#include "tests/support/movedfolder.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/testserver.h"
 
@@ -13,6 +14,7 @@
 #include <QtTest>
 
 #include <limits>
+#include <optional>
 
 extern "C" {
 #include <libavformat/avio.h>
@@ -57,6 +59,36 @@ QByteArray wholeBox(const char* type, int payloadSize)
 const QByteArray ftyp = box("ftyp", 24, QByteArray("isom\0\0\2\0isomiso2", 16));
 
 const qint64 largest = std::numeric_limits<qint64>::max();
+
+// The start of a download, written as a file of the test's own, or in the run's cache
+// folder, which someone then moves, leaving a link to an empty folder in its place, for
+// as long as the object lives.
+class PlacedDownload
+{
+public:
+    PlacedDownload(const QString& own, const QByteArray& bytes, bool inMovedCache)
+        : path(inMovedCache ? AppPaths::tempFile("temp_0123456789abcdef0123456789abcdef.flv") : own)
+    {
+        ready = TestFiles::write(path, bytes);
+        if (inMovedCache) {
+            moved.emplace(AppPaths::cacheFolder().path(), elsewhere.path());
+            ready = ready && moved->isMoved();
+        }
+    }
+    ~PlacedDownload()
+    {
+        moved.reset();
+        QFile::remove(path);
+    }
+
+    const QString path;
+    // True when the file is written and the folder moved, where asked for.
+    bool ready = false;
+
+private:
+    QTemporaryDir elsewhere;
+    std::optional<MovedFolder> moved;
+};
 
 } // namespace
 
@@ -237,14 +269,19 @@ private slots:
         QTest::addColumn<QByteArray>("head");
         QTest::addColumn<qint64>("total");
         QTest::addColumn<QString>("range");  // the index's request; empty: none
+        // The download lies in the run's cache folder, which someone moves, leaving a link
+        // to an empty folder in its place.
+        QTest::addColumn<bool>("cacheMoved");
         const QByteArray media = ftyp + box("mdat", 100008, QByteArray(100000, 'm'));
         const QByteArray file = media + wholeBox("moov", 300);
         QTest::newRow("index behind the media data") << file << qint64(file.size())
-                                                     << QString("bytes=100032-100339");
+                                                     << QString("bytes=100032-100339") << false;
+        QTest::newRow("index behind the media data in the moved cache folder")
+            << file << qint64(file.size()) << QString("bytes=100032-100339") << true;
         QTest::newRow("64-bit size near the largest")
             << ftyp + largeBox("mdat", quint64(largest - 100), QByteArray(5000, 'm')) << qint64(file.size())
-            << QString();
-        QTest::newRow("media data past the stated length") << media << qint64(50000) << QString();
+            << QString() << false;
+        QTest::newRow("media data past the stated length") << media << qint64(50000) << QString() << false;
     }
 
     // The fetch looks at the download's start as the server's stated length bounds it: a
@@ -254,11 +291,13 @@ private slots:
         QFETCH(QByteArray, head);
         QFETCH(qint64, total);
         QFETCH(QString, range);
+        QFETCH(bool, cacheMoved);
         const QString name = QString("/fetch-%1.mp4").arg(QTest::currentDataTag()).replace(' ', '-');
         server.addFile(name, head);
         server.clearRequests();
-        const QString download = scratch.filePath("download.mp4");
-        QVERIFY(TestFiles::write(download, head.left(20000)));
+        const PlacedDownload placed(scratch.filePath("download.mp4"), head.left(20000), cacheMoved);
+        QVERIFY(placed.ready);
+        const QString download = placed.path;
 
         Mp4IndexFetch fetch(QUrl(server.url(name)), QString(), QString());
         fetch.look(download, total);
@@ -304,10 +343,20 @@ private slots:
         QVERIFY(!index.reader(scratch.filePath("missing.bin")));
     }
 
+    void probeWithTheIndexApart_data()
+    {
+        // The download lies in the run's cache folder, which someone moves, leaving a link
+        // to an empty folder in its place.
+        QTest::addColumn<bool>("cacheMoved");
+        QTest::newRow("a download") << false;
+        QTest::newRow("a download in the cache folder, moved") << true;
+    }
+
     // An MP4 whose index lies behind its media data: the start of its download and the
     // index fetched apart tell its streams and give its thumbnail; the start alone can't.
     void probeWithTheIndexApart()
     {
+        QFETCH(bool, cacheMoved);
         const QString whole = scratch.filePath("behind.mp4");
         QVERIFY(MediaFixtures::indexLastMp4(whole, 20, "320x240"));
         const QByteArray bytes = TestFiles::read(whole);
@@ -321,9 +370,10 @@ private slots:
         QSharedPointer<const Mp4Index> index(new Mp4Index(walk.indexOffset, tail, bytes.size()));
 
         // A third of the media data has arrived.
-        const QString head = scratch.filePath("head.mp4");
-        QVERIFY(TestFiles::write(head, bytes.left(int(walk.indexOffset / 3))));
-        QVERIFY(QFileInfo(head).size() >= MediaProbe::minimumFrameSize);
+        const PlacedDownload placed(scratch.filePath("head.mp4"), bytes.left(int(walk.indexOffset / 3)), cacheMoved);
+        QVERIFY(placed.ready);
+        const QString head = placed.path;
+        QVERIFY(walk.indexOffset / 3 >= MediaProbe::minimumFrameSize);
         MediaProbe alone(head);
         QVERIFY(!alone.probe());
         QImage picture;

@@ -1,9 +1,12 @@
 #include "player/ffmpegplay.h"
+#include "platform/apppaths.h"
 #include "player/playwidget.h"
 #include "tests/support/mediafixtures.h"
+#include "tests/support/movedfolder.h"
 #include "tests/support/namedchild.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -203,6 +206,37 @@ private slots:
         QCOMPARE(title(), QString("Other"));
         QCOMPARE(engine()->bytesPerSecond.load(), qint64(44100));
         QCOMPARE(QFile(PlayWidget::copyPath()).size(), QFile(other).size());
+        engine()->stop();
+    }
+
+    void playsTheCopyWhenTheCachePathLeadsElsewhere_data()
+    {
+        QTest::addColumn<bool>("planted");  // another track at the copy's name where the path leads
+        QTest::newRow("nothing at the copy's name there") << false;
+        QTest::newRow("another track at the copy's name there") << true;
+    }
+
+    // Someone moves the run's cache folder and leaves a link in its place: the engine plays
+    // the copy made in the run's folder, never whatever the link leads to.
+    void playsTheCopyWhenTheCachePathLeadsElsewhere()
+    {
+        QFETCH(bool, planted);
+        const QString path = media.filePath("mono.mp3");
+        QVERIFY(MediaFixtures::toneAudio(path, 1.0, 22050, 1));
+        QTemporaryDir elsewhere;
+        if (planted) {
+            const QString theirs = elsewhere.filePath(QFileInfo(PlayWidget::copyPath()).fileName());
+            QVERIFY(MediaFixtures::toneAudio(theirs, 1.0, 44100, 2));
+        }
+        MovedFolder moved(AppPaths::cacheFolder().path(), elsewhere.path());
+        QVERIFY(moved.isMoved());
+
+        const QString name = QString("Moved, %1").arg(QTest::currentDataTag());
+        panel->play(path, name, false);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->isEnabled() || engine()->hasError(), 5000);
+        QVERIFY2(!engine()->hasError(), qPrintable(engine()->error()));
+        QTRY_COMPARE_WITH_TIMEOUT(title(), name, 5000);
+        QCOMPARE(engine()->bytesPerSecond.load(), qint64(44100));
         engine()->stop();
     }
 
